@@ -1,0 +1,46 @@
+set(VANTREL_ENGINE_LIBS "")
+set(VANTREL_PLATFORM_LIBS "")
+
+# vantrel_library(name dir): a static library of the folder's .cpp files (entry points excluded).
+function(vantrel_library name dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  set(VANTREL_ENGINE_LIBS ${VANTREL_ENGINE_LIBS} ${name} PARENT_SCOPE)
+  if(dir MATCHES "^platform/")
+    set(VANTREL_PLATFORM_LIBS ${VANTREL_PLATFORM_LIBS} ${name} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# vantrel_tool(name main): a command-line tool that links the engine (for the native names and file layouts).
+function(vantrel_tool name main)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${main})
+    add_executable(${name}-tool ${CMAKE_SOURCE_DIR}/${main})
+    set_target_properties(${name}-tool PROPERTIES OUTPUT_NAME ${name})
+    target_link_libraries(${name}-tool PRIVATE engine_rw)
+  endif()
+endfunction()
+
+# vantrel_tests(subsystem): one test executable of tests/<subsystem>/*.cpp.
+function(vantrel_tests sub)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_bench\\.cpp$")
+  if(sources)
+    add_executable(${sub}_tests ${sources})
+    target_link_libraries(${sub}_tests PRIVATE engine_rw GTest::gtest GTest::gtest_main)
+    target_include_directories(${sub}_tests PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    gtest_discover_tests(${sub}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;VANTREL_BUILD_DIR=${CMAKE_BINARY_DIR}"
+      DISCOVERY_TIMEOUT 60)
+  endif()
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*_bench.cpp)
+  if(benches AND benchmark_FOUND)
+    add_executable(${sub}_bench ${benches})
+    target_link_libraries(${sub}_bench PRIVATE engine_rw benchmark::benchmark benchmark::benchmark_main)
+    target_include_directories(${sub}_bench PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+endfunction()

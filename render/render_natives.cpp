@@ -1,0 +1,3 @@
+#include "script/native_table.h"
+
+void registerRenderNatives() {}
