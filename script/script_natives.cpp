@@ -1,3 +1,4 @@
+#include "script/core_natives.h"
 #include "script/native_table.h"
 
-void registerScriptNatives() {}
+void registerScriptNatives() { registerCoreNatives(); }

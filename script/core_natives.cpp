@@ -1,0 +1,3 @@
+#include "script/core_natives.h"
+
+void registerCoreNatives() {}

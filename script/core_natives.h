@@ -1,0 +1,4 @@
+// The core language natives: assignment, comparison, logic, arithmetic, debug output and program control.
+#pragma once
+
+void registerCoreNatives();
