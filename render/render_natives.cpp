@@ -1,3 +1,20 @@
+#include "render/render_backend.h"
+#include "script/interpreter.h"
 #include "script/native_table.h"
 
-void registerRenderNatives() {}
+namespace {
+
+// A colour operand keeps the low byte of its value truncated to an integer (256 gives 0, -1 gives 255).
+uint8_t colourByte(const Addr* slot, int i) { return static_cast<uint8_t>(operandInt(slot, i) & 0xFF); }
+
+Addr fillScreen(Addr* slot, Addr* tempTop, Addr cursor) {
+  for (int i = 0; i < 4; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
+  RenderColour colour = {colourByte(slot, 0), colourByte(slot, 1), colourByte(slot, 2), colourByte(slot, 3)};
+  fillScreenAndShow(colour);
+  returnValue(slot, tempTop, 1.0f);
+  return cursor;
+}
+
+}  // namespace
+
+void registerRenderNatives() { registerNative(385, "fillScreen", fillScreen); }

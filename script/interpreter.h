@@ -27,3 +27,51 @@ void returnValue(Addr* slot, Addr* tempTop, float v);
 void returnVector(Addr* slot, Addr* tempTop, float x, float y, float z);
 void returnMatrix(Addr* slot, Addr* tempTop, const float m[12]);
 void returnReference(Addr* slot, Addr a);
+
+// ---- Interpreter state ----
+
+constexpr int kCallFrameCount = 32;
+constexpr int kParamSlotCount = 16;
+constexpr int kSlotAreaCells = 255;
+
+struct CallFrame {
+  uint32_t params[kParamSlotCount];  // slot 0's low half holds the state word on entry
+  Addr base;                         // slot-window base: the method's locals start here
+  uint16_t instance;
+  uint16_t method;
+};
+static_assert(sizeof(CallFrame) == 72);
+
+extern CallFrame* const callFrames;  // 32 frames, in the script address space
+extern Addr* const slotArea;         // 255 cells, in the script address space
+extern Addr* slotWindow;             // where the running statement's operand slots begin
+extern int32_t frameDepth;           // the running frame, -1 when no method runs
+extern uint16_t currentClass;        // class of the instance whose method was entered last
+
+// The address of the last cell of the slot area, where each statement's temporaries start.
+inline Addr freshTemporaries() { return addrOf(slotArea + (kSlotAreaCells - 1)); }
+
+// The program as bound by scriptInit; every field is an address inside the loaded image.
+struct ScriptLayout {
+  Addr globalOffsets = 0;
+  uint32_t globalCount = 0;
+  Addr valueArea = 0;
+  Addr classTable = 0;
+  uint32_t classCount = 0;
+  Addr handlerMap = 0;
+  uint32_t handlerCount = 0;
+  Addr methodTable = 0;
+  uint32_t methodCount = 0;
+  Addr localOffsets = 0;
+  uint32_t localCount = 0;
+  Addr code = 0;
+  Addr codeEnd = 0;  // one past the last byte of the code area
+  Addr globalContext = 0;
+  int (*globalResolver)(Addr context, uint32_t id, Addr* out) = nullptr;
+};
+extern ScriptLayout scriptLayout;
+
+// Depth -1, the slot window at the first cell, every frame free.
+void interpreterReset();
+// Runs the handler found by a search: checks the method's first code word, then runMethod.
+void runHandlerMethod(uint16_t instance, uint16_t ownerClass, uint32_t handlerIndex);

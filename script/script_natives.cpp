@@ -1,4 +1,11 @@
 #include "script/core_natives.h"
 #include "script/native_table.h"
+#include "script/script_instances.h"
+#include "script/script_runtime_natives.h"
 
-void registerScriptNatives() { registerCoreNatives(); }
+void registerScriptNatives() {
+  registerBuiltinNatives();
+  registerCoreNatives();
+  registerTimerNatives();
+  registerVectorNatives();
+}

@@ -22,8 +22,15 @@ constexpr uint64_t kPage = 4096;
 std::mutex g_lock;
 uint64_t g_staticTop = kRegionGuardBytes;
 uint64_t g_staticCommitted = kRegionGuardBytes;
-std::map<uint64_t, uint64_t> g_freeBlocks;  // start -> size
-std::map<uint64_t, uint64_t> g_liveBlocks;  // start -> size
+// Function-local so that pools placed by other files' static initialisers find them constructed.
+std::map<uint64_t, uint64_t>& freeBlocks() {  // start -> size
+  static std::map<uint64_t, uint64_t> blocks;
+  return blocks;
+}
+std::map<uint64_t, uint64_t>& liveBlocks() {  // start -> size
+  static std::map<uint64_t, uint64_t> blocks;
+  return blocks;
+}
 
 uint64_t roundUp(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
 
@@ -39,7 +46,7 @@ int reserveLocked() {
   void* p = mmap(nullptr, kRegionBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return 0;
   g_regionBase = static_cast<uint8_t*>(p);
-  g_freeBlocks[kHeapStart] = kHeapEnd - kHeapStart;
+  freeBlocks()[kHeapStart] = kHeapEnd - kHeapStart;
   return 1;
 }
 
@@ -87,13 +94,14 @@ Addr regionAlloc(size_t bytes) {
   std::lock_guard<std::mutex> guard(g_lock);
   if (!reserveLocked()) return 0;
   uint64_t need = roundUp(bytes ? bytes : 1, kPage);
-  for (auto it = g_freeBlocks.begin(); it != g_freeBlocks.end(); ++it) {
+  auto& free = freeBlocks();
+  for (auto it = free.begin(); it != free.end(); ++it) {
     if (it->second < need) continue;
     uint64_t start = it->first;
     uint64_t rest = it->second - need;
-    g_freeBlocks.erase(it);
-    if (rest) g_freeBlocks[start + need] = rest;
-    g_liveBlocks[start] = need;
+    free.erase(it);
+    if (rest) free[start + need] = rest;
+    liveBlocks()[start] = need;
     makeUsable(start, need);
     return static_cast<Addr>(start);
   }
@@ -102,32 +110,35 @@ Addr regionAlloc(size_t bytes) {
 
 int regionFree(Addr a) {
   std::lock_guard<std::mutex> guard(g_lock);
-  auto live = g_liveBlocks.find(a);
-  if (live == g_liveBlocks.end()) return 0;
+  auto& lives = liveBlocks();
+  auto live = lives.find(a);
+  if (live == lives.end()) return 0;
   uint64_t start = live->first;
   uint64_t size = live->second;
-  g_liveBlocks.erase(live);
+  lives.erase(live);
   // Give the pages back (they read as zero when reused) and make them fault until then.
   madvise(g_regionBase + start, size, MADV_DONTNEED);
   mprotect(g_regionBase + start, size, PROT_NONE);
-  auto next = g_freeBlocks.lower_bound(start);
-  if (next != g_freeBlocks.end() && next->first == start + size) {
+  auto& free = freeBlocks();
+  auto next = free.lower_bound(start);
+  if (next != free.end() && next->first == start + size) {
     size += next->second;
-    next = g_freeBlocks.erase(next);
+    next = free.erase(next);
   }
-  if (next != g_freeBlocks.begin()) {
+  if (next != free.begin()) {
     auto prev = std::prev(next);
     if (prev->first + prev->second == start) {
       prev->second += size;
       return 1;
     }
   }
-  g_freeBlocks[start] = size;
+  free[start] = size;
   return 1;
 }
 
 size_t regionBlockSize(Addr a) {
   std::lock_guard<std::mutex> guard(g_lock);
-  auto live = g_liveBlocks.find(a);
-  return live == g_liveBlocks.end() ? 0 : live->second;
+  auto& lives = liveBlocks();
+  auto live = lives.find(a);
+  return live == lives.end() ? 0 : live->second;
 }

@@ -25,7 +25,22 @@ uint32_t currentGameClock();
 
 // Runs the program: start-up, the main loop until the quit flag is 1, shutdown. Returns the exit status.
 int runProgram();
+// The main loop until the quit flag is 1 (also set by closing the window, SIGINT and SIGTERM).
+void runMainLoop();
+// One pass: up to 10 platform events, the joystick, one game frame, the clock bookkeeping.
+void runMainLoopPass();
+// Takes up to 10 platform events; returns how many were taken.
+int takePlatformEvents();
+// Writes "c:\framrate.txt" when frame-rate logging was started.
+void writeFrameRateFile();
 
 // After a "Game Error" box: the quit flag is set and the program's exit status becomes 1.
 void requestErrorExit();
 int programExitStatus();
+
+// Tests.
+int32_t rawFrameMs();
+void setKeyEventSinkForTest(void (*sink)(uint32_t scanCode, int down));
+void resetMainLoopForTest();
+void setProfileEntryForTest(int index, int32_t total, int32_t physics, int32_t render, int32_t script);
+void setFrameRatePassCountForTest(int32_t count);

@@ -1,0 +1,4 @@
+#include "characters/path_network.h"
+
+// Filled in with the path network.
+void addPath(Addr) {}

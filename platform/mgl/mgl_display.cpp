@@ -1,0 +1,574 @@
+#include "platform/mgl/mgl_display.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/win/win.h"
+
+const MglPixelFormat kMglFormat565 = {31, 63, 31, 0, 11, 5, 0, 0, 3, 2, 3, 0};
+const MglPixelFormat kMglFormatBgr24 = {255, 255, 255, 0, 16, 8, 0, 0, 0, 0, 0, 0};
+
+namespace {
+
+constexpr int32_t kWidth = 640;
+constexpr int32_t kHeight = 480;
+
+struct DisplayState {
+  bool kitOpen = false;
+  int32_t mode = 0;
+  bool displayExists = false;
+  MglContext display{};
+  std::vector<uint16_t> pages[2];
+  int32_t activePage = 0;
+  int32_t visualPage = 0;
+  int32_t swapCount = 0;
+  uint8_t palette[256 * 4] = {};
+
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  bool videoInitHere = false;
+
+  std::string captureDir;
+  std::vector<int32_t> captureFrames;  // empty: every frame
+
+  int32_t lastResult = kMglOk;
+  int32_t failCounts[kMglFailPoints] = {};
+  int32_t access = kMglAccessLinear;
+  int32_t displayBits = 16;
+  int hardware = 0;
+  void (*fatalHandler)(const char*) = nullptr;
+};
+
+DisplayState g;
+
+bool failNow(int32_t point) {
+  if (g.failCounts[point] > 0) {
+    --g.failCounts[point];
+    return true;
+  }
+  return false;
+}
+
+void readCaptureSettings() {
+  g.captureDir.clear();
+  g.captureFrames.clear();
+  const char* dir = std::getenv("VANTREL_CAPTURE_DIR");
+  if (dir && *dir) g.captureDir = dir;
+  const char* frames = std::getenv("VANTREL_CAPTURE_FRAMES");
+  if (frames && *frames) {
+    const char* p = frames;
+    while (*p) {
+      char* end = nullptr;
+      long v = std::strtol(p, &end, 10);
+      if (end == p) {
+        ++p;
+        continue;
+      }
+      if (v >= 0 && v < 100000) g.captureFrames.push_back(static_cast<int32_t>(v));
+      p = end;
+    }
+  }
+}
+
+bool headlessRequested() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  return driver && std::strcmp(driver, "dummy") == 0;
+}
+
+void closeWindow() {
+  if (g.window) winSetMainWindow(nullptr);
+  if (g.texture) SDL_DestroyTexture(g.texture);
+  if (g.renderer) SDL_DestroyRenderer(g.renderer);
+  if (g.window) SDL_DestroyWindow(g.window);
+  g.texture = nullptr;
+  g.renderer = nullptr;
+  g.window = nullptr;
+  if (g.videoInitHere) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  g.videoInitHere = false;
+}
+
+// A window when there is a video device; otherwise the pages simply stay in memory.
+void openWindow() {
+  if (headlessRequested()) return;
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    g.videoInitHere = true;
+  }
+  g.window = SDL_CreateWindow("Vantrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
+                              SDL_WINDOW_RESIZABLE);
+  if (g.window) g.renderer = SDL_CreateRenderer(g.window, -1, 0);
+  if (g.renderer) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // The logical size keeps the 4:3 aspect when the window is resized, with black bars around it.
+    SDL_RenderSetLogicalSize(g.renderer, kWidth, kHeight);
+    g.texture = SDL_CreateTexture(g.renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
+  }
+  if (!g.texture) {
+    closeWindow();
+    return;
+  }
+  SDL_SetRenderDrawColor(g.renderer, 0, 0, 0, 255);
+  winSetMainWindow(g.window);
+}
+
+void showVisualPage() {
+  if (!g.texture || !g.displayExists) return;
+  SDL_UpdateTexture(g.texture, nullptr, g.pages[g.visualPage].data(), kWidth * 2);
+  SDL_RenderClear(g.renderer);
+  SDL_RenderCopy(g.renderer, g.texture, nullptr, nullptr);
+  SDL_RenderPresent(g.renderer);
+}
+
+void captureVisualPage(int32_t frame) {
+  if (g.captureDir.empty() || !g.displayExists) return;
+  if (!g.captureFrames.empty() &&
+      std::find(g.captureFrames.begin(), g.captureFrames.end(), frame) == g.captureFrames.end())
+    return;
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame-%05d.bmp", static_cast<int>(frame % 100000));
+  std::string path = g.captureDir + name;
+  mglWriteBmp(path.c_str(), g.pages[g.visualPage].data(), kWidth, kHeight);
+}
+
+bool usable(const MglContext* c) { return c && c->pixels && c->width > 0 && c->height > 0; }
+
+uint32_t readRaw(const MglContext* c, int32_t x, int32_t y) {
+  const uint8_t* p = c->pixels + static_cast<ptrdiff_t>(y) * c->pitch;
+  switch (c->bitsPerPixel) {
+    case 8:
+      return p[x];
+    case 16: {
+      uint16_t v;
+      std::memcpy(&v, p + 2 * x, 2);
+      return v;
+    }
+    case 24:
+      p += 3 * x;
+      return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
+    default: {
+      uint32_t v;
+      std::memcpy(&v, p + 4 * x, 4);
+      return v;
+    }
+  }
+}
+
+void writeRaw(MglContext* c, int32_t x, int32_t y, uint32_t v) {
+  uint8_t* p = c->pixels + static_cast<ptrdiff_t>(y) * c->pitch;
+  switch (c->bitsPerPixel) {
+    case 8:
+      p[x] = static_cast<uint8_t>(v);
+      break;
+    case 16: {
+      uint16_t s = static_cast<uint16_t>(v);
+      std::memcpy(p + 2 * x, &s, 2);
+      break;
+    }
+    case 24:
+      p += 3 * x;
+      p[0] = static_cast<uint8_t>(v);
+      p[1] = static_cast<uint8_t>(v >> 8);
+      p[2] = static_cast<uint8_t>(v >> 16);
+      break;
+    default:
+      std::memcpy(p + 4 * x, &v, 4);
+      break;
+  }
+}
+
+bool sameFormat(const MglContext* a, const MglContext* b) {
+  return a->bitsPerPixel == b->bitsPerPixel && std::memcmp(&a->format, &b->format, sizeof a->format) == 0;
+}
+
+uint32_t convertPixel(const MglContext* dst, const MglContext* src, uint32_t v) {
+  if (sameFormat(dst, src)) return v;
+  uint8_t r, gr, b;
+  mglUnpackColour(&src->format, v, &r, &gr, &b);
+  return mglPackColour(&dst->format, r, gr, b);
+}
+
+int32_t rowBytes(int32_t width, int32_t bits) { return width * ((bits + 7) / 8); }
+
+}  // namespace
+
+void mglClearAppWindow() { winSetMainWindow(nullptr); }
+void mglRegisterDrivers() {}
+
+int mglInit(int32_t, int32_t mode, const char*) {
+  if (failNow(kMglFailInit)) {
+    g.lastResult = kMglBadMode;
+    return 0;
+  }
+  if (mode != kMglMode640x480x16 && mode != kMglMode640x480x16Alt) {
+    g.lastResult = kMglBadMode;
+    return 0;
+  }
+  g.kitOpen = true;
+  g.mode = mode;
+  g.lastResult = kMglOk;
+  readCaptureSettings();
+  return 1;
+}
+
+int32_t mglCurrentMode() { return g.kitOpen ? g.mode : 0; }
+int mglIsOpen() { return g.kitOpen ? 1 : 0; }
+
+void mglExit() {
+  if (g.displayExists) mglDestroyContext(&g.display);
+  closeWindow();
+  g.kitOpen = false;
+  g.mode = 0;
+}
+
+MglContext* mglCreateDisplay(int32_t pages) {
+  if (!g.kitOpen) {
+    g.lastResult = kMglNotInitialised;
+    return nullptr;
+  }
+  if (g.displayExists || pages < 1 || pages > 2 || failNow(kMglFailDisplay)) {
+    g.lastResult = kMglNoDisplay;
+    return nullptr;
+  }
+  for (auto& p : g.pages) p.assign(static_cast<size_t>(kWidth) * kHeight, 0);
+  g.activePage = 0;
+  g.visualPage = 0;
+  g.swapCount = 0;
+  g.display = MglContext{};
+  g.display.kind = kMglDisplay;
+  g.display.width = kWidth;
+  g.display.height = kHeight;
+  g.display.bitsPerPixel = 16;
+  g.display.pitch = kWidth * 2;
+  g.display.pixels = reinterpret_cast<uint8_t*>(g.pages[0].data());
+  g.display.format = kMglFormat565;
+  g.displayExists = true;
+  openWindow();
+  g.lastResult = kMglOk;
+  return &g.display;
+}
+
+int mglSetDoubleBuffer(MglContext* display) {
+  if (display != &g.display || !g.displayExists || failNow(kMglFailDoubleBuffer)) return 0;
+  mglSetActivePage(display, 1);
+  mglSetVisualPage(display, 0, 0);
+  return 1;
+}
+
+void mglGetPixelFormat(const MglContext* context, MglPixelFormat* out) {
+  if (context && out) *out = context->format;
+}
+
+MglContext* mglCreateMemory(int32_t width, int32_t height, int32_t bitsPerPixel, const MglPixelFormat* format) {
+  if (width <= 0 || height <= 0 || width > 8192 || height > 8192 ||
+      (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32)) {
+    g.lastResult = kMglBadArguments;
+    return nullptr;
+  }
+  if (failNow(kMglFailMemory)) {
+    g.lastResult = kMglNoMemory;
+    return nullptr;
+  }
+  auto* c = new MglContext{};
+  c->kind = kMglMemory;
+  c->width = width;
+  c->height = height;
+  c->bitsPerPixel = bitsPerPixel;
+  c->pitch = (rowBytes(width, bitsPerPixel) + 3) & ~3;
+  c->pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(c->pitch) * height, 1));
+  c->format = format ? *format : kMglFormat565;
+  c->ownsPixels = true;
+  g.lastResult = kMglOk;
+  return c;
+}
+
+MglContext* mglCreateCustom(int32_t width, int32_t height, int32_t bitsPerPixel, const MglPixelFormat* format,
+                            int32_t pitch, void* pixels) {
+  if (width <= 0 || height <= 0 || !pixels || pitch < rowBytes(width, bitsPerPixel) ||
+      (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32)) {
+    g.lastResult = kMglBadArguments;
+    return nullptr;
+  }
+  auto* c = new MglContext{};
+  c->kind = kMglCustom;
+  c->width = width;
+  c->height = height;
+  c->bitsPerPixel = bitsPerPixel;
+  c->pitch = pitch;
+  c->pixels = static_cast<uint8_t*>(pixels);
+  c->format = format ? *format : kMglFormatBgr24;
+  c->ownsPixels = false;
+  g.lastResult = kMglOk;
+  return c;
+}
+
+void mglDestroyContext(MglContext* context) {
+  if (!context) return;
+  if (context == &g.display) {
+    if (!g.displayExists) return;
+    closeWindow();
+    for (auto& p : g.pages) std::vector<uint16_t>().swap(p);
+    g.display.pixels = nullptr;
+    g.displayExists = false;
+    return;
+  }
+  if (context->ownsPixels) std::free(context->pixels);
+  delete context;
+}
+
+void mglMakeCurrent(MglContext*) {}
+
+void mglRegisterAppWindow(MglContext*) {
+  if (g.window) winSetMainWindow(g.window);
+}
+
+void mglSetActivePage(MglContext* display, int32_t page) {
+  if (display != &g.display || !g.displayExists || page < 0 || page > 1) return;
+  g.activePage = page;
+  g.display.pixels = reinterpret_cast<uint8_t*>(g.pages[page].data());
+}
+
+void mglSetVisualPage(MglContext* display, int32_t page, int) {
+  if (display != &g.display || !g.displayExists || page < 0 || page > 1) return;
+  g.visualPage = page;
+  showVisualPage();
+}
+
+void mglSwapPages(MglContext* display, int) {
+  if (display != &g.display || !g.displayExists) return;
+  int32_t shown = g.activePage;
+  mglSetActivePage(display, g.visualPage);
+  g.visualPage = shown;
+  showVisualPage();
+  captureVisualPage(g.swapCount);
+  ++g.swapCount;
+}
+
+const uint16_t* mglPagePixels(int32_t page) {
+  if (!g.displayExists || page < 0 || page > 1) return nullptr;
+  return g.pages[page].data();
+}
+int32_t mglActivePage() { return g.activePage; }
+int32_t mglVisualPage() { return g.visualPage; }
+int32_t mglSwapCount() { return g.swapCount; }
+
+int32_t mglSurfaceAccess(const MglContext*) { return g.access; }
+int32_t mglBitsPerPixel(const MglContext* context) {
+  if (context == &g.display) return g.displayBits;
+  return context ? context->bitsPerPixel : 0;
+}
+int mglHasHardwareAcceleration(const MglContext*) { return g.hardware; }
+
+void mglSetPalette(MglContext*, const uint8_t* entries, int32_t count, int32_t start) {
+  if (!entries || start < 0 || count < 0) return;
+  count = std::min(count, 256 - std::min(start, 256));
+  if (count > 0) std::memcpy(g.palette + 4 * start, entries, static_cast<size_t>(count) * 4);
+}
+void mglRealizePalette(MglContext*, int32_t, int32_t, int) {}
+
+void mglSetColour(MglContext* context, uint32_t pixel) {
+  if (context) context->colour = pixel;
+}
+
+void mglLine(MglContext* context, int32_t y, int32_t x0, int32_t x1) {
+  if (!usable(context) || y < 0 || y >= context->height) return;
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, context->width);
+  for (int32_t x = x0; x < x1; ++x) writeRaw(context, x, y, context->colour);
+}
+
+void mglCopyRect(MglContext* dst, const MglContext* src, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                 int32_t dstX, int32_t dstY) {
+  if (!usable(dst) || !usable(src)) return;
+  // Clip the source rectangle to the source, then the destination to the target, moving both together.
+  if (left < 0) {
+    dstX -= left;
+    left = 0;
+  }
+  if (top < 0) {
+    dstY -= top;
+    top = 0;
+  }
+  right = std::min(right, src->width);
+  bottom = std::min(bottom, src->height);
+  if (dstX < 0) {
+    left -= dstX;
+    dstX = 0;
+  }
+  if (dstY < 0) {
+    top -= dstY;
+    dstY = 0;
+  }
+  right = std::min(right, left + (dst->width - dstX));
+  bottom = std::min(bottom, top + (dst->height - dstY));
+  if (left >= right || top >= bottom) return;
+  if (sameFormat(dst, src)) {
+    int32_t bytes = (src->bitsPerPixel + 7) / 8;
+    for (int32_t y = top; y < bottom; ++y)
+      std::memmove(dst->pixels + static_cast<ptrdiff_t>(dstY + y - top) * dst->pitch + dstX * bytes,
+                   src->pixels + static_cast<ptrdiff_t>(y) * src->pitch + left * bytes,
+                   static_cast<size_t>(right - left) * bytes);
+    return;
+  }
+  for (int32_t y = top; y < bottom; ++y)
+    for (int32_t x = left; x < right; ++x)
+      writeRaw(dst, dstX + x - left, dstY + y - top, convertPixel(dst, src, readRaw(src, x, y)));
+}
+
+void mglStretchRect(MglContext* dst, const MglContext* src, int32_t left, int32_t top, int32_t right,
+                    int32_t bottom, int32_t dstLeft, int32_t dstTop, int32_t dstRight, int32_t dstBottom) {
+  if (!usable(dst) || !usable(src)) return;
+  int64_t sw = right - left, sh = bottom - top, dw = dstRight - dstLeft, dh = dstBottom - dstTop;
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+  int32_t y0 = std::max(dstTop, 0), y1 = std::min(dstBottom, dst->height);
+  int32_t x0 = std::max(dstLeft, 0), x1 = std::min(dstRight, dst->width);
+  bool same = sameFormat(dst, src);
+  for (int32_t y = y0; y < y1; ++y) {
+    int64_t sy = top + (static_cast<int64_t>(y - dstTop) * sh) / dh;
+    if (sy < 0 || sy >= src->height) continue;
+    for (int32_t x = x0; x < x1; ++x) {
+      int64_t sx = left + (static_cast<int64_t>(x - dstLeft) * sw) / dw;
+      if (sx < 0 || sx >= src->width) continue;
+      uint32_t v = readRaw(src, static_cast<int32_t>(sx), static_cast<int32_t>(sy));
+      writeRaw(dst, x, y, same ? v : convertPixel(dst, src, v));
+    }
+  }
+}
+
+void mglCopyRectTransparent(MglContext* dst, const MglContext* src, int32_t left, int32_t top, int32_t right,
+                            int32_t bottom, int32_t dstX, int32_t dstY, uint32_t transparent) {
+  if (!usable(dst) || !usable(src)) return;
+  for (int32_t y = std::max(top, 0); y < std::min(bottom, src->height); ++y) {
+    int32_t ty = dstY + y - top;
+    if (ty < 0 || ty >= dst->height) continue;
+    for (int32_t x = std::max(left, 0); x < std::min(right, src->width); ++x) {
+      int32_t tx = dstX + x - left;
+      if (tx < 0 || tx >= dst->width) continue;
+      uint32_t v = readRaw(src, x, y);
+      if (v != transparent) writeRaw(dst, tx, ty, convertPixel(dst, src, v));
+    }
+  }
+}
+
+void mglBeginPixelAccess(MglContext*) {}
+void mglEndPixelAccess(MglContext*) {}
+
+void mglPutPixel(MglContext* context, int32_t x, int32_t y, uint32_t pixel) {
+  if (!usable(context) || x < 0 || y < 0 || x >= context->width || y >= context->height) return;
+  writeRaw(context, x, y, pixel);
+}
+
+uint32_t mglGetPixel(const MglContext* context, int32_t x, int32_t y) {
+  if (!usable(context) || x < 0 || y < 0 || x >= context->width || y >= context->height) return 0;
+  return readRaw(context, x, y);
+}
+
+uint32_t mglPackColour(const MglPixelFormat* f, uint8_t red, uint8_t green, uint8_t blue) {
+  return (static_cast<uint32_t>((red >> f->redAdjust) & f->redMask) << f->redPosition) |
+         (static_cast<uint32_t>((green >> f->greenAdjust) & f->greenMask) << f->greenPosition) |
+         (static_cast<uint32_t>((blue >> f->blueAdjust) & f->blueMask) << f->bluePosition);
+}
+
+void mglUnpackColour(const MglPixelFormat* f, uint32_t pixel, uint8_t* red, uint8_t* green, uint8_t* blue) {
+  *red = static_cast<uint8_t>(((pixel >> f->redPosition) & f->redMask) << f->redAdjust);
+  *green = static_cast<uint8_t>(((pixel >> f->greenPosition) & f->greenMask) << f->greenAdjust);
+  *blue = static_cast<uint8_t>(((pixel >> f->bluePosition) & f->blueMask) << f->blueAdjust);
+}
+
+int32_t mglLastResult() { return g.lastResult; }
+
+const char* mglResultText(int32_t result) {
+  switch (result) {
+    case kMglOk:
+      return "No error";
+    case kMglNotInitialised:
+      return "Graphics kit not initialised";
+    case kMglNoDisplay:
+      return "Display could not be opened";
+    case kMglBadMode:
+      return "Graphics mode not available";
+    case kMglNoMemory:
+      return "Not enough memory";
+    case kMglBadArguments:
+      return "Invalid arguments";
+    default:
+      return "Unknown error";
+  }
+}
+
+void mglFatalError(const char* text) {
+  // The box goes up before the window closes, so it can sit on top of it.
+  winMessageBox(g.window, text ? text : "", "Fatal Error");
+  mglExit();
+  if (g.fatalHandler) {
+    g.fatalHandler(text ? text : "");
+    return;
+  }
+  std::exit(1);
+}
+
+void mglShowCursor() { winShowCursor(true); }
+void mglHideCursor() { winShowCursor(false); }
+
+void* mglWindowHandle() { return g.window; }
+uint32_t mglDisplayWindowId() { return g.window ? SDL_GetWindowID(g.window) : 0; }
+int mglHasWindow() { return g.window ? 1 : 0; }
+
+void mglFailForTest(int32_t point, int32_t count) {
+  if (point >= 0 && point < kMglFailPoints) g.failCounts[point] = count;
+}
+
+void mglSetDisplayTraitsForTest(int32_t access, int32_t bitsPerPixel, int hardware) {
+  g.access = access;
+  g.displayBits = bitsPerPixel;
+  g.hardware = hardware;
+}
+
+void mglSetFatalHandlerForTest(void (*handler)(const char*)) { g.fatalHandler = handler; }
+
+int mglWriteBmp(const char* path, const uint16_t* pixels, int32_t width, int32_t height) {
+  if (!path || !pixels || width <= 0 || height <= 0) return 0;
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return 0;
+  int32_t row = (width * 3 + 3) & ~3;
+  uint32_t imageBytes = static_cast<uint32_t>(row) * static_cast<uint32_t>(height);
+  uint8_t header[54] = {};
+  auto put16 = [&](int at, uint32_t v) {
+    header[at] = static_cast<uint8_t>(v);
+    header[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  auto put32 = [&](int at, uint32_t v) {
+    put16(at, v & 0xFFFF);
+    put16(at + 2, v >> 16);
+  };
+  header[0] = 'B';
+  header[1] = 'M';
+  put32(2, 54 + imageBytes);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(-height));  // negative: the top row comes first
+  put16(26, 1);
+  put16(28, 24);
+  put32(34, imageBytes);
+  bool ok = std::fwrite(header, sizeof header, 1, f) == 1;
+  std::vector<uint8_t> line(static_cast<size_t>(row), 0);
+  for (int32_t y = 0; ok && y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      uint16_t p = pixels[static_cast<size_t>(y) * width + x];
+      uint8_t r5 = (p >> 11) & 31, g6 = (p >> 5) & 63, b5 = p & 31;
+      line[3 * x] = static_cast<uint8_t>((b5 << 3) | (b5 >> 2));
+      line[3 * x + 1] = static_cast<uint8_t>((g6 << 2) | (g6 >> 4));
+      line[3 * x + 2] = static_cast<uint8_t>((r5 << 3) | (r5 >> 2));
+    }
+    ok = std::fwrite(line.data(), line.size(), 1, f) == 1;
+  }
+  ok = (std::fclose(f) == 0) && ok;
+  return ok ? 1 : 0;
+}

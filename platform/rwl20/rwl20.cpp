@@ -1,0 +1,744 @@
+#include "platform/rwl20/rwl20.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/win/paths.h"
+
+namespace {
+
+struct Raster {
+  bool alive = false;
+  int32_t width = 0, height = 0, pitch = 0;
+  uint8_t* pixels = nullptr;
+};
+
+struct Camera {
+  bool alive = false;
+  int32_t width = 0, height = 0;
+  RwHandle raster = 0;
+  std::vector<int32_t> depth;
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  uint16_t background = 0;
+  float window = 0.0f;
+  bool inUpdate = false;
+  bool clearCornerNext = false;
+};
+
+struct Material {
+  bool alive = false;
+  uint32_t mode = 0;
+  RwHandle texture = 0;
+  float colour[3] = {1.0f, 1.0f, 1.0f};
+  int32_t property = 0, textureProperty = 0;
+};
+
+// Texels are 0xAARRGGBB; alpha 0 marks a masked (transparent) texel.
+struct Texture {
+  bool alive = false;
+  int32_t width = 0, height = 0;
+  bool masked = false;
+  std::vector<uint32_t> texels;
+};
+
+struct Library {
+  bool open = false;
+  int32_t displayBits = 16;
+  std::vector<Raster> rasters;
+  std::vector<Camera> cameras;
+  std::vector<Material> materials;
+  std::vector<Texture> textures;
+  RwHandle immediateCamera = 0;
+  int32_t clip[4] = {0, 0, 0, 0};
+  std::vector<std::string> searchPath;
+};
+
+Library g;
+
+template <class T>
+RwHandle addRecord(std::vector<T>& table, T&& record) {
+  record.alive = true;
+  for (size_t i = 0; i < table.size(); ++i)
+    if (!table[i].alive) {
+      table[i] = std::move(record);
+      return static_cast<RwHandle>(i + 1);
+    }
+  table.push_back(std::move(record));
+  return static_cast<RwHandle>(table.size());
+}
+
+template <class T>
+T* findRecord(std::vector<T>& table, RwHandle h) {
+  if (h == 0 || h > table.size() || !table[h - 1].alive) return nullptr;
+  return &table[h - 1];
+}
+
+uint16_t pack565(uint32_t r, uint32_t gr, uint32_t b) {
+  return static_cast<uint16_t>(((r & 0xF8) << 8) | ((gr & 0xFC) << 3) | (b >> 3));
+}
+
+// ---- BMP files ----
+
+uint32_t le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+uint32_t le32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool readFileBytes(const std::string& hostPath, std::vector<uint8_t>& out) {
+  FILE* f = std::fopen(hostPath.c_str(), "rb");
+  if (!f) return false;
+  out.clear();
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    out.insert(out.end(), buf, buf + n);
+    if (out.size() > (64u << 20)) break;  // no texture is this large
+  }
+  std::fclose(f);
+  return true;
+}
+
+// Tries the name in each folder of the search path, then as given.
+bool readSearched(const char* path, std::vector<uint8_t>& out) {
+  if (!path || !*path) return false;
+  bool absolute = path[0] == '/' || path[0] == '\\' || (path[0] && path[1] == ':');
+  if (!absolute)
+    for (const std::string& dir : g.searchPath) {
+      std::string candidate = dir + path;
+      if (readFileBytes(resolveGamePath(candidate.c_str()), out)) return true;
+    }
+  return readFileBytes(resolveGamePath(path), out);
+}
+
+// Uncompressed 8-bit palettised or 24-bit BMP, bottom-up or top-down, rows padded to 4 bytes. Texels are
+// stored top row first. Every offset and size is checked against the file.
+bool decodeBmp(const std::vector<uint8_t>& file, Texture& tex) {
+  if (file.size() < 54 || file[0] != 'B' || file[1] != 'M') return false;
+  const uint8_t* d = file.data();
+  uint64_t pixelOffset = le32(d + 10);
+  uint32_t headerSize = le32(d + 14);
+  if (headerSize < 40 || 14ull + headerSize > file.size()) return false;
+  int32_t width = static_cast<int32_t>(le32(d + 18));
+  int32_t height = static_cast<int32_t>(le32(d + 22));
+  uint32_t bits = le16(d + 28);
+  uint32_t compression = le32(d + 30);
+  uint32_t coloursUsed = le32(d + 46);
+  if (compression != 0 || (bits != 8 && bits != 24)) return false;
+  bool topDown = height < 0;
+  int64_t rows = topDown ? -static_cast<int64_t>(height) : height;
+  if (width <= 0 || width > 4096 || rows <= 0 || rows > 4096) return false;
+  uint64_t rowBytes = ((static_cast<uint64_t>(width) * bits + 31) / 32) * 4;
+  if (pixelOffset + rowBytes * static_cast<uint64_t>(rows) > file.size()) return false;
+  uint32_t palette[256] = {};
+  if (bits == 8) {
+    uint64_t paletteAt = 14ull + headerSize;
+    uint64_t count = coloursUsed ? coloursUsed : 256;
+    if (count > 256) return false;
+    if (paletteAt + count * 4 > pixelOffset) count = pixelOffset > paletteAt ? (pixelOffset - paletteAt) / 4 : 0;
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint8_t* e = d + paletteAt + 4 * i;
+      palette[i] = 0xFF000000u | (static_cast<uint32_t>(e[2]) << 16) | (static_cast<uint32_t>(e[1]) << 8) | e[0];
+    }
+    for (uint64_t i = count; i < 256; ++i) palette[i] = 0xFF000000u;
+  }
+  tex.width = width;
+  tex.height = static_cast<int32_t>(rows);
+  tex.texels.assign(static_cast<size_t>(width) * static_cast<size_t>(rows), 0);
+  for (int64_t r = 0; r < rows; ++r) {
+    int64_t fileRow = topDown ? r : rows - 1 - r;
+    const uint8_t* src = d + pixelOffset + rowBytes * static_cast<uint64_t>(fileRow);
+    uint32_t* dst = &tex.texels[static_cast<size_t>(r) * width];
+    for (int32_t x = 0; x < width; ++x) {
+      if (bits == 8)
+        dst[x] = palette[src[x]];
+      else
+        dst[x] = 0xFF000000u | (static_cast<uint32_t>(src[3 * x + 2]) << 16) |
+                 (static_cast<uint32_t>(src[3 * x + 1]) << 8) | src[3 * x];
+    }
+  }
+  return true;
+}
+
+RwHandle readBmpTexture(const char* path) {
+  std::vector<uint8_t> file;
+  if (!readSearched(path, file)) return 0;
+  Texture tex;
+  if (!decodeBmp(file, tex)) return 0;
+  return addRecord(g.textures, std::move(tex));
+}
+
+// ---- the rasteriser ----
+
+constexpr int64_t kSub = 256;  // sub-pixel steps per pixel
+
+int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
+  int64_t q = a / b;
+  if ((a % b != 0) && (a < 0)) --q;
+  return q;
+}
+
+inline float clampF(float f, float lo, float hi) {
+  f = f < hi ? f : hi;  // NaN becomes hi
+  return f > lo ? f : lo;
+}
+inline double clampD(double f, double lo, double hi) {
+  f = f < hi ? f : hi;
+  return f > lo ? f : lo;
+}
+
+struct Vert {
+  int64_t x, y;  // 24.8 sub-pixel
+  double fx, fy;
+  double depth;
+  double red, green, blue;  // intensity factors, 256 = full
+  double u, v;              // in 1/65536 of a texture repeat
+};
+
+struct Edge {
+  int64_t dx, dy, ax, ay;
+  int64_t bias;
+  int64_t k;       // change of the edge function per pixel column
+  double inverseK;  // 1 / k, for a first estimate of each row's bound
+};
+
+Edge makeEdge(const Vert& a, const Vert& b) {
+  Edge e{b.x - a.x, b.y - a.y, a.x, a.y, 0, 0, 0.0};
+  bool topLeft = e.dy < 0 || (e.dy == 0 && e.dx > 0);
+  e.bias = topLeft ? 0 : 1;
+  e.k = e.dy * kSub;
+  e.inverseK = e.k ? 1.0 / static_cast<double>(e.k) : 0.0;
+  return e;
+}
+
+int64_t floorToInt(double v) {
+  auto t = static_cast<int64_t>(v);
+  return (static_cast<double>(t) > v) ? t - 1 : t;
+}
+
+// Narrows [lo, hi] to the pixel columns of row y (pixel centre y + 0.5) inside the edge. The bound is first
+// estimated in floating point, then settled exactly on the integer edge function.
+void narrowSpan(const Edge& e, int64_t y, int64_t& lo, int64_t& hi) {
+  int64_t py = y * kSub + kSub / 2;
+  int64_t c = e.dx * (py - e.ay) - e.dy * (kSub / 2 - e.ax);
+  const int64_t k = e.k;
+  if (k == 0) {
+    if (c < e.bias) hi = lo - 1;
+    return;
+  }
+  // Inside where c - k x >= bias.
+  int64_t x = floorToInt(static_cast<double>(c - e.bias) * e.inverseK);
+  x = std::clamp<int64_t>(x, lo - 2, hi + 2);
+  if (k > 0) {
+    // The last column inside.
+    while (c - k * (x + 1) >= e.bias && x <= hi) ++x;
+    while (c - k * x < e.bias && x >= lo) --x;
+    hi = std::min(hi, x);
+  } else {
+    // The first column inside.
+    while (c - k * (x - 1) >= e.bias && x >= lo) --x;
+    while (c - k * x < e.bias && x <= hi) ++x;
+    lo = std::max(lo, x);
+  }
+}
+
+struct Gradient {
+  double atOrigin, dx, dy;
+  double at(double x, double y) const { return atOrigin + dx * x + dy * y; }
+};
+
+Gradient makeGradient(const Vert& p0, const Vert& p1, const Vert& p2, double a0, double a1, double a2) {
+  double x1 = p1.fx - p0.fx, y1 = p1.fy - p0.fy, x2 = p2.fx - p0.fx, y2 = p2.fy - p0.fy;
+  double det = x1 * y2 - x2 * y1;
+  Gradient gr{a0, 0.0, 0.0};
+  if (det != 0.0) {
+    gr.dx = ((a1 - a0) * y2 - (a2 - a0) * y1) / det;
+    gr.dy = ((a2 - a0) * x1 - (a1 - a0) * x2) / det;
+  }
+  gr.atOrigin = a0 - gr.dx * p0.fx - gr.dy * p0.fy;
+  return gr;
+}
+
+struct SpanSetup {
+  uint16_t* pixels;
+  int32_t* depth;
+  const Texture* tex;
+  Gradient depthG, redG, greenG, blueG, uqG, vqG, qG;
+};
+
+constexpr float kFixedLimit = 1073741824.0f;  // 2^30
+
+// Texture coordinates are exact (u q / q) at every kPerspectiveStep-th pixel of a span and stepped linearly
+// between, the usual subdivision of perspective-correct mapping.
+constexpr int32_t kPerspectiveStep = 8;
+
+inline int32_t clampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+template <bool Textured, bool DepthOn, bool Masked, bool Grey>
+void drawSpan(const SpanSetup& s, int64_t y, int32_t x0, int32_t x1) {
+  double cx = x0 + 0.5, cy = static_cast<double>(y) + 0.5;
+  const int32_t len = x1 - x0;
+  // Depth steps in 48.16 integers.
+  int64_t d = static_cast<int64_t>(clampD(s.depthG.at(cx, cy), 0.0, 2147483647.0) * 65536.0);
+  const int64_t dd = static_cast<int64_t>(clampD(s.depthG.dx, -1099511627776.0, 1099511627776.0) * 65536.0);
+  // Colours step in 16.16 integers. Inside the triangle a colour changes by at most its range; a larger step
+  // only comes from rounding on a sliver, and is bounded so the steps cannot overflow.
+  const double stepLimit = 16384.0 / std::max(1, len);
+  int32_t r = static_cast<int32_t>(clampD(s.redG.at(cx, cy), -1024.0, 1024.0) * 65536.0);
+  int32_t gr = static_cast<int32_t>(clampD(s.greenG.at(cx, cy), -1024.0, 1024.0) * 65536.0);
+  int32_t b = static_cast<int32_t>(clampD(s.blueG.at(cx, cy), -1024.0, 1024.0) * 65536.0);
+  const int32_t dr = static_cast<int32_t>(clampD(s.redG.dx, -stepLimit, stepLimit) * 65536.0);
+  const int32_t dg = static_cast<int32_t>(clampD(s.greenG.dx, -stepLimit, stepLimit) * 65536.0);
+  const int32_t db = static_cast<int32_t>(clampD(s.blueG.dx, -stepLimit, stepLimit) * 65536.0);
+
+  uint16_t* out = s.pixels;
+  int32_t* zb = s.depth;
+  uint32_t tw = 0, th = 0;
+  const uint32_t* texels = nullptr;
+  float uq = 0, vq = 0, q = 0, duq = 0, dvq = 0, dq = 0;
+  // u and v in 16.16 repeats; unsigned, so that stepping wraps around exactly as the texture does.
+  uint32_t su = 0, sv = 0;
+  auto exactUv = [&](float a, float bb, float w, uint32_t& ou, uint32_t& ov) {
+    float inv = 1.0f / w;
+    ou = static_cast<uint32_t>(static_cast<int32_t>(clampF(a * inv, -kFixedLimit, kFixedLimit)));
+    ov = static_cast<uint32_t>(static_cast<int32_t>(clampF(bb * inv, -kFixedLimit, kFixedLimit)));
+  };
+  if constexpr (Textured) {
+    uq = static_cast<float>(s.uqG.at(cx, cy));
+    vq = static_cast<float>(s.vqG.at(cx, cy));
+    q = static_cast<float>(s.qG.at(cx, cy));
+    duq = static_cast<float>(s.uqG.dx);
+    dvq = static_cast<float>(s.vqG.dx);
+    dq = static_cast<float>(s.qG.dx);
+    tw = static_cast<uint32_t>(s.tex->width);
+    th = static_cast<uint32_t>(s.tex->height);
+    texels = s.tex->texels.data();
+    exactUv(uq, vq, q, su, sv);
+  }
+  int32_t x = x0;
+  while (x < x1) {
+    int32_t n = std::min(kPerspectiveStep, x1 - x);
+    uint32_t stepU = 0, stepV = 0;
+    if constexpr (Textured) {
+      uq += duq * static_cast<float>(n);
+      vq += dvq * static_cast<float>(n);
+      q += dq * static_cast<float>(n);
+      uint32_t eu, ev;
+      exactUv(uq, vq, q, eu, ev);
+      stepU = static_cast<uint32_t>(static_cast<int32_t>(eu - su) / n);
+      stepV = static_cast<uint32_t>(static_cast<int32_t>(ev - sv) / n);
+    }
+    for (int32_t end = x + n; x < end; ++x) {
+      int32_t dv = 0;
+      bool visible = true;
+      if constexpr (DepthOn) {
+        dv = static_cast<int32_t>(d >> 16);
+        visible = dv > zb[x];
+      }
+      if (visible) {
+        int32_t fr = clampInt(r >> 16, 0, 256), fg = clampInt(gr >> 16, 0, 256), fb = clampInt(b >> 16, 0, 256);
+        uint32_t outR, outG, outB;
+        bool opaque = true;
+        if constexpr (Textured) {
+          uint32_t tx = ((su & 0xFFFF) * tw) >> 16;
+          uint32_t ty = ((sv & 0xFFFF) * th) >> 16;
+          uint32_t t = texels[ty * tw + tx];
+          if constexpr (Masked) opaque = (t >> 24) != 0;
+          if constexpr (Grey) {
+            int32_t f = ((fr + fg + fb) * 21846) >> 16;  // the mean of the three
+            fr = fg = fb = f;
+          }
+          outR = (((t >> 16) & 0xFF) * static_cast<uint32_t>(fr)) >> 8;
+          outG = (((t >> 8) & 0xFF) * static_cast<uint32_t>(fg)) >> 8;
+          outB = ((t & 0xFF) * static_cast<uint32_t>(fb)) >> 8;
+        } else {
+          outR = (255u * static_cast<uint32_t>(fr)) >> 8;
+          outG = (255u * static_cast<uint32_t>(fg)) >> 8;
+          outB = (255u * static_cast<uint32_t>(fb)) >> 8;
+        }
+        if (opaque) {
+          out[x] = pack565(outR, outG, outB);
+          if constexpr (DepthOn) zb[x] = dv;
+        }
+      }
+      if constexpr (DepthOn) d += dd;
+      r += dr;
+      gr += dg;
+      b += db;
+      if constexpr (Textured) {
+        su += stepU;
+        sv += stepV;
+      }
+    }
+  }
+}
+
+using SpanFn = void (*)(const SpanSetup&, int64_t, int32_t, int32_t);
+
+SpanFn pickSpan(bool textured, bool depthOn, bool masked, bool grey) {
+  static const SpanFn table[16] = {
+      drawSpan<false, false, false, false>, drawSpan<false, false, false, true>,
+      drawSpan<false, false, true, false>,  drawSpan<false, false, true, true>,
+      drawSpan<false, true, false, false>,  drawSpan<false, true, false, true>,
+      drawSpan<false, true, true, false>,   drawSpan<false, true, true, true>,
+      drawSpan<true, false, false, false>,  drawSpan<true, false, false, true>,
+      drawSpan<true, false, true, false>,   drawSpan<true, false, true, true>,
+      drawSpan<true, true, false, false>,   drawSpan<true, true, false, true>,
+      drawSpan<true, true, true, false>,    drawSpan<true, true, true, true>,
+  };
+  if (!textured) masked = grey = false;
+  return table[(textured ? 8 : 0) | (depthOn ? 4 : 0) | (masked ? 2 : 0) | (grey ? 1 : 0)];
+}
+
+Vert readVertex(const uint32_t* w, const float materialColour[3]) {
+  Vert v;
+  // 16.16 screen coordinates to 24.8: an arithmetic shift keeps the sign.
+  v.x = static_cast<int32_t>(w[kRwVertexX]) >> 8;
+  v.y = static_cast<int32_t>(w[kRwVertexY]) >> 8;
+  v.fx = static_cast<double>(v.x) / kSub;
+  v.fy = static_cast<double>(v.y) / kSub;
+  v.depth = static_cast<int32_t>(w[kRwVertexDepth]);
+  // Colour words hold the byte x 8192; the factor is min(byte, 180) / 180 in 1/256 steps.
+  const double scale = 256.0 / (180.0 * 8192.0);
+  v.red = std::min(static_cast<int32_t>(w[kRwVertexRed]) * scale * materialColour[0], 256.0);
+  v.green = std::min(static_cast<int32_t>(w[kRwVertexGreen]) * scale * materialColour[1], 256.0);
+  v.blue = std::min(static_cast<int32_t>(w[kRwVertexBlue]) * scale * materialColour[2], 256.0);
+  v.u = static_cast<int32_t>(w[kRwVertexU]);
+  v.v = static_cast<int32_t>(w[kRwVertexV]);
+  return v;
+}
+
+void rasterise(const RwTriangle& t, Camera& cam, Raster& raster) {
+  // The drawable box: raster, camera, camera viewport and clip rectangle.
+  int64_t bx0 = std::max<int64_t>({0, cam.left, g.clip[0]});
+  int64_t by0 = std::max<int64_t>({0, cam.top, g.clip[1]});
+  int64_t bx1 = std::min<int64_t>({raster.width, cam.width, cam.right, static_cast<int64_t>(g.clip[0]) + g.clip[2]});
+  int64_t by1 = std::min<int64_t>({raster.height, cam.height, cam.bottom, static_cast<int64_t>(g.clip[1]) + g.clip[3]});
+  if (bx0 >= bx1 || by0 >= by1) return;
+
+  Material* mat = findRecord(g.materials, t.words[71]);
+  static const float kWhite[3] = {1.0f, 1.0f, 1.0f};
+  const float* mc = mat ? mat->colour : kWhite;
+  const Texture* tex = mat ? findRecord(g.textures, mat->texture) : nullptr;
+  if (tex && (tex->width <= 0 || tex->height <= 0)) tex = nullptr;
+
+  Vert v[3];
+  for (int i = 0; i < 3; ++i) v[i] = readVertex(&t.words[2 + i * kRwVertexWords], mc);
+  int64_t area = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
+  if (area == 0) return;
+  if (area < 0) std::swap(v[1], v[2]);  // both windings draw alike
+
+  SpanSetup s{};
+  s.tex = tex;
+  s.depthG = makeGradient(v[0], v[1], v[2], v[0].depth, v[1].depth, v[2].depth);
+  s.redG = makeGradient(v[0], v[1], v[2], v[0].red, v[1].red, v[2].red);
+  s.greenG = makeGradient(v[0], v[1], v[2], v[0].green, v[1].green, v[2].green);
+  s.blueG = makeGradient(v[0], v[1], v[2], v[0].blue, v[1].blue, v[2].blue);
+  if (tex) {
+    // Perspective: u q, v q and q are affine in screen space, with q proportional to 1 / z (the depth value).
+    // Without usable depth values on all three the mapping falls back to affine.
+    double q[3];
+    bool perspective = true;
+    for (int i = 0; i < 3; ++i) {
+      q[i] = v[i].depth / 16777216.0;
+      if (!(q[i] > 0.0)) perspective = false;
+    }
+    if (!perspective) q[0] = q[1] = q[2] = 1.0;
+    s.uqG = makeGradient(v[0], v[1], v[2], v[0].u * q[0], v[1].u * q[1], v[2].u * q[2]);
+    s.vqG = makeGradient(v[0], v[1], v[2], v[0].v * q[0], v[1].v * q[1], v[2].v * q[2]);
+    s.qG = makeGradient(v[0], v[1], v[2], q[0], q[1], q[2]);
+  }
+  bool depthOn = t.words[1] != 0;
+  bool grey = tex && mat && (mat->mode & kRwModeGreyLight);
+  SpanFn span = pickSpan(tex != nullptr, depthOn, tex && tex->masked, grey);
+
+  Edge e0 = makeEdge(v[0], v[1]), e1 = makeEdge(v[1], v[2]), e2 = makeEdge(v[2], v[0]);
+  int64_t minY = std::min({v[0].y, v[1].y, v[2].y}), maxY = std::max({v[0].y, v[1].y, v[2].y});
+  int64_t y0 = std::max(by0, floorDiv(minY, kSub)), y1 = std::min(by1 - 1, floorDiv(maxY, kSub));
+  int64_t minX = std::min({v[0].x, v[1].x, v[2].x}), maxX = std::max({v[0].x, v[1].x, v[2].x});
+  int64_t xLo = std::max(bx0, floorDiv(minX, kSub)), xHi = std::min(bx1 - 1, floorDiv(maxX, kSub));
+  if (xLo > xHi) return;
+  for (int64_t y = y0; y <= y1; ++y) {
+    int64_t lo = xLo, hi = xHi;
+    narrowSpan(e0, y, lo, hi);
+    narrowSpan(e1, y, lo, hi);
+    narrowSpan(e2, y, lo, hi);
+    if (lo > hi) continue;
+    s.pixels = reinterpret_cast<uint16_t*>(raster.pixels + y * raster.pitch);
+    s.depth = cam.depth.data() + y * cam.width;
+    span(s, y, static_cast<int32_t>(lo), static_cast<int32_t>(hi + 1));
+  }
+}
+
+void clearViewport(Camera& cam, uint16_t colour) {
+  Raster* raster = findRecord(g.rasters, cam.raster);
+  int32_t x0 = std::max(0, cam.left), y0 = std::max(0, cam.top);
+  int32_t x1 = std::min(cam.right, cam.width), y1 = std::min(cam.bottom, cam.height);
+  if (raster) {
+    x1 = std::min(x1, raster->width);
+    y1 = std::min(y1, raster->height);
+  }
+  for (int32_t y = y0; y < y1; ++y) {
+    std::fill(cam.depth.begin() + static_cast<ptrdiff_t>(y) * cam.width + x0,
+              cam.depth.begin() + static_cast<ptrdiff_t>(y) * cam.width + x1, 0);
+    if (raster) {
+      auto* row = reinterpret_cast<uint16_t*>(raster->pixels + static_cast<ptrdiff_t>(y) * raster->pitch);
+      std::fill(row + x0, row + x1, colour);
+    }
+  }
+}
+
+}  // namespace
+
+int32_t rwVertexDepth(RwHandle, float zMetres) {
+  if (!(zMetres > 0.0f)) return INT32_MAX;
+  double d = 16777216.0 / static_cast<double>(zMetres);
+  return d >= 2147483647.0 ? INT32_MAX : std::max(1, static_cast<int32_t>(d));
+}
+
+int rwOpen(const char* device, int32_t, int32_t, const int32_t params[2]) {
+  if (!device || std::strcmp(device, "MSWindows") != 0) return 0;
+  if (params && params[1] != 8 && params[1] != 16 && params[1] != 24 && params[1] != 32) return 0;
+  g.open = true;
+  g.displayBits = params ? params[1] : 16;
+  g.searchPath.clear();
+  return 1;
+}
+
+void rwClose() {
+  g.rasters.clear();
+  g.cameras.clear();
+  g.materials.clear();
+  g.textures.clear();
+  g.immediateCamera = 0;
+  g.searchPath.clear();
+  g.open = false;
+}
+
+int rwIsOpen() { return g.open ? 1 : 0; }
+
+int rwReadPalette(int32_t start, int32_t count, uint8_t* entries) {
+  if (!g.open || !entries || start < 0 || count < 0 || start + count > 256) return 0;
+  // A 6 x 6 x 6 colour cube followed by greys, as red, green, blue, unused.
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t n = start + i;
+    uint8_t r, gr, b;
+    if (n < 216) {
+      r = static_cast<uint8_t>((n / 36) * 51);
+      gr = static_cast<uint8_t>(((n / 6) % 6) * 51);
+      b = static_cast<uint8_t>((n % 6) * 51);
+    } else {
+      r = gr = b = static_cast<uint8_t>((n - 216) * 255 / 39);
+    }
+    entries[4 * i] = r;
+    entries[4 * i + 1] = gr;
+    entries[4 * i + 2] = b;
+    entries[4 * i + 3] = 0;
+  }
+  return 1;
+}
+
+RwHandle rwCreateRaster(int32_t width, int32_t height, int32_t pitch, void* pixels) {
+  if (!g.open || width <= 0 || height <= 0 || pitch < width * 2 || !pixels) return 0;
+  Raster r;
+  r.width = width;
+  r.height = height;
+  r.pitch = pitch;
+  r.pixels = static_cast<uint8_t*>(pixels);
+  return addRecord(g.rasters, std::move(r));
+}
+
+void rwDestroyRaster(RwHandle raster) {
+  if (Raster* r = findRecord(g.rasters, raster)) *r = Raster{};
+}
+
+RwHandle rwCreateCamera(int32_t width, int32_t height, RwHandle raster) {
+  if (!g.open || width <= 0 || height <= 0 || width > 8192 || height > 8192 || !findRecord(g.rasters, raster))
+    return 0;
+  Camera c;
+  c.width = width;
+  c.height = height;
+  c.raster = raster;
+  c.depth.assign(static_cast<size_t>(width) * height, 0);
+  c.right = width;
+  c.bottom = height;
+  return addRecord(g.cameras, std::move(c));
+}
+
+void rwDestroyCamera(RwHandle camera) {
+  if (Camera* c = findRecord(g.cameras, camera)) *c = Camera{};
+  if (g.immediateCamera == camera) g.immediateCamera = 0;
+}
+
+void rwSetCameraViewport(RwHandle camera, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  if (Camera* c = findRecord(g.cameras, camera)) {
+    c->left = left;
+    c->top = top;
+    c->right = right;
+    c->bottom = bottom;
+  }
+}
+
+void rwSetCameraWindow(RwHandle camera, float width, int32_t) {
+  if (Camera* c = findRecord(g.cameras, camera)) c->window = width;
+}
+
+void rwSetBackgroundColour(RwHandle camera, int32_t red, int32_t green, int32_t blue) {
+  if (Camera* c = findRecord(g.cameras, camera))
+    c->background = pack565(static_cast<uint32_t>(std::clamp(red, 0, 255)),
+                            static_cast<uint32_t>(std::clamp(green, 0, 255)),
+                            static_cast<uint32_t>(std::clamp(blue, 0, 255)));
+}
+
+void rwClearCamera(RwHandle camera, int32_t) {
+  if (Camera* c = findRecord(g.cameras, camera)) clearViewport(*c, c->background);
+}
+
+void rwBeginCameraUpdate(RwHandle camera) {
+  Camera* c = findRecord(g.cameras, camera);
+  if (!c) return;
+  c->inUpdate = true;
+  if (c->clearCornerNext) {
+    c->clearCornerNext = false;
+    clearViewport(*c, 0);
+  }
+}
+
+void rwEndCameraUpdate(RwHandle camera) {
+  if (Camera* c = findRecord(g.cameras, camera)) c->inUpdate = false;
+}
+
+void rwBeginImmediate(RwHandle camera) {
+  Camera* c = findRecord(g.cameras, camera);
+  if (!c) return;
+  g.immediateCamera = camera;
+  Raster* r = findRecord(g.rasters, c->raster);
+  g.clip[0] = 0;
+  g.clip[1] = 0;
+  g.clip[2] = r ? r->width : 0;
+  g.clip[3] = r ? r->height : 0;
+}
+
+void rwEndImmediate() { g.immediateCamera = 0; }
+
+void rwSetClipRect(const int32_t rect[4]) {
+  if (!rect) return;
+  for (int i = 0; i < 4; ++i) g.clip[i] = rect[i];
+}
+
+void rwPrepareCorner(RwHandle camera, int32_t) {
+  if (Camera* c = findRecord(g.cameras, camera)) c->clearCornerNext = true;
+}
+
+RwHandle rwCreateMaterial() {
+  if (!g.open) return 0;
+  return addRecord(g.materials, Material{});
+}
+
+void rwDestroyMaterial(RwHandle material) {
+  if (Material* m = findRecord(g.materials, material)) *m = Material{};
+}
+
+void rwMaterialSetProperty(RwHandle material, int32_t value) {
+  if (Material* m = findRecord(g.materials, material)) m->property = value;
+}
+void rwMaterialSetTextureProperty(RwHandle material, int32_t value) {
+  if (Material* m = findRecord(g.materials, material)) m->textureProperty = value;
+}
+void rwMaterialSetColour(RwHandle material, float red, float green, float blue) {
+  if (Material* m = findRecord(g.materials, material)) {
+    m->colour[0] = clampF(red, 0.0f, 4.0f);
+    m->colour[1] = clampF(green, 0.0f, 4.0f);
+    m->colour[2] = clampF(blue, 0.0f, 4.0f);
+  }
+}
+void rwMaterialSetModeBits(RwHandle material, uint32_t bits) {
+  if (Material* m = findRecord(g.materials, material)) m->mode |= bits;
+}
+void rwMaterialClearModeBits(RwHandle material, uint32_t bits) {
+  if (Material* m = findRecord(g.materials, material)) m->mode &= ~bits;
+}
+uint32_t rwMaterialModeBits(RwHandle material) {
+  Material* m = findRecord(g.materials, material);
+  return m ? m->mode : 0;
+}
+void rwMaterialSetTexture(RwHandle material, RwHandle texture) {
+  if (Material* m = findRecord(g.materials, material)) m->texture = findRecord(g.textures, texture) ? texture : 0;
+}
+
+void rwSetSearchPath(const char* path, int32_t) {
+  g.searchPath.clear();
+  if (!path) return;
+  std::string all = path, part;
+  for (char c : all) {
+    if (c == ';') {
+      if (!part.empty()) g.searchPath.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) g.searchPath.push_back(part);
+}
+
+RwHandle rwReadTexture(const char* path) { return g.open ? readBmpTexture(path) : 0; }
+RwHandle rwReadMask(const char* path) { return g.open ? readBmpTexture(path) : 0; }
+
+RwHandle rwMaskTexture(RwHandle texture, RwHandle mask) {
+  Texture* t = findRecord(g.textures, texture);
+  Texture* m = findRecord(g.textures, mask);
+  if (!t || !m || t == m || t->width != m->width || t->height != m->height) {
+    rwDestroyTexture(texture);
+    rwDestroyTexture(mask);
+    return 0;
+  }
+  for (size_t i = 0; i < t->texels.size(); ++i)
+    if ((m->texels[i] & 0xFFFFFF) == 0) t->texels[i] &= 0xFFFFFF;
+  t->masked = true;
+  rwDestroyTexture(mask);
+  return texture;
+}
+
+void rwDestroyTexture(RwHandle texture) {
+  if (Texture* t = findRecord(g.textures, texture)) *t = Texture{};
+  for (Material& m : g.materials)
+    if (m.texture == texture) m.texture = 0;
+}
+
+int32_t rwTextureWidth(RwHandle texture) {
+  Texture* t = findRecord(g.textures, texture);
+  return t ? t->width : 0;
+}
+int32_t rwTextureHeight(RwHandle texture) {
+  Texture* t = findRecord(g.textures, texture);
+  return t ? t->height : 0;
+}
+int32_t rwTextureCount() {
+  int32_t n = 0;
+  for (const Texture& t : g.textures) n += t.alive ? 1 : 0;
+  return n;
+}
+
+void rwInitTriangle(RwTriangle* record) {
+  if (!record) return;
+  std::memset(record, 0, sizeof *record);
+  record->words[0] = 1;
+}
+
+void rwDrawTriangle(const RwTriangle* record) {
+  if (!record || !g.open) return;
+  Camera* cam = findRecord(g.cameras, g.immediateCamera);
+  if (!cam) return;
+  Raster* raster = findRecord(g.rasters, cam->raster);
+  if (!raster) return;
+  rasterise(*record, *cam, *raster);
+}
+
+int32_t rwDepthAt(RwHandle camera, int32_t x, int32_t y) {
+  Camera* c = findRecord(g.cameras, camera);
+  if (!c || x < 0 || y < 0 || x >= c->width || y >= c->height) return 0;
+  return c->depth[static_cast<size_t>(y) * c->width + x];
+}

@@ -1,4 +1,0 @@
-#include "render/render_backend.h"
-
-int initRenderer() { return 1; }
-void shutdownRenderer() {}

@@ -1,0 +1,81 @@
+// Start-up and shutdown of pc-rw.
+#include <cstring>
+
+#include "platform/input/mouse_device.h"
+#include "platform/mgl/mgl_events.h"
+#include "platform/win/random.h"
+#include "platform/win/win.h"
+#include "render/scene.h"
+#include "script/ksb_file.h"
+#include "script/native_table.h"
+#include "shell/controllers.h"
+#include "shell/input_devices.h"
+#include "shell/main_loop.h"
+#include "shell/services.h"
+#include "world/level_file.h"
+#include "world/object_store.h"
+
+namespace {
+
+// Whether the mouse device exists with its data format set, so that its cooperation level can be set once the
+// main window exists.
+bool g_mouseFormatSet = false;
+
+void createMouseDevice() {
+  g_mouseFormatSet = false;
+  if (!inputCreateObject()) {
+    debugPrint("Couldn't create DirectInputObject");
+    return;
+  }
+  if (!inputCreateMouseDevice()) {
+    debugPrint("Couldn't create DirectInputDeviceMouse");
+    return;
+  }
+  if (!mouseSetDataFormat()) {
+    debugPrint("DirectInputDeviceMouse->SetDataFormat failed");
+    return;
+  }
+  g_mouseFormatSet = true;
+}
+
+}  // namespace
+
+int loadGame() {
+  debugPrint("Loading game...");
+  winShowCursor(false);
+  initScene();
+  if (g_mouseFormatSet && !mouseSetCooperativeLevel(getWindowHandle()))
+    debugPrint("DirectInputDeviceMouse->SetCooperativeLevel failed");
+  resetWorld();
+  resetGameState();
+  loadScriptProgram("startup.ksb", 186, 0);
+  levelPath[0] = '\0';
+  openPrefsKey();
+  debugPrint("Game loaded.");
+  return 1;
+}
+
+void shutdownGame() {
+  unloadScriptProgram();
+  shutdownScene();
+  closePrefsKey();
+  winShowCursor(true);
+  freeLevelGlobalBlock();
+}
+
+int runProgram() {
+  registerAllNatives();
+  mglRegisterInstance(nullptr);
+  seedRandom(winTickCount());
+  createMouseDevice();
+  setDefaultKeyMap();
+  setDefaultPadMap();
+  const uint32_t mouseDefaults[4] = {10, 29, 37, 11};
+  std::memcpy(MouseMap, mouseDefaults, sizeof MouseMap);
+  loadGame();
+  runMainLoop();
+  writeFrameRateFile();
+  shutdownGame();
+  mouseRelease();
+  return programExitStatus();
+}

@@ -1,0 +1,3 @@
+#include "sound/mixer.h"
+
+void mixerUpdate(int32_t) {}

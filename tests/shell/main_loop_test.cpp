@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/mgl/mgl_events.h"
+#include "platform/win/win.h"
+#include "shell/main_loop.h"
+#include "shell/services.h"
+
+namespace {
+
+uint32_t g_clock = 0;
+uint32_t testClock() { return g_clock; }
+
+std::vector<std::pair<uint32_t, int>> g_keys;
+void recordKey(uint32_t scan, int down) { g_keys.emplace_back(scan, down); }
+
+class MainLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetMainLoopForTest();
+    winSetClock(testClock);
+    g_clock = 0;
+  }
+  void TearDown() override {
+    winSetClock(nullptr);
+    setKeyEventSinkForTest(nullptr);
+    mglClearEvents();
+    resetMainLoopForTest();
+  }
+};
+
+TEST_F(MainLoopTest, FrameTimeIsClampedAndPausedFramesKeepTheClock) {
+  // The very first frame sees the whole clock reading.
+  EXPECT_EQ(runGameFrame(nullptr, 0, 5000), 1);
+  EXPECT_EQ(rawFrameMs(), 5000);
+  EXPECT_EQ(getFrameMs(), 99);
+  EXPECT_EQ(getFrameClock(), 5000);
+
+  // An unchanged clock gives 1 ms.
+  runGameFrame(nullptr, 0, 5000);
+  EXPECT_EQ(rawFrameMs(), 1);
+  EXPECT_EQ(getFrameMs(), 1);
+  EXPECT_FLOAT_EQ(getFrameSeconds(), 0.001f);
+
+  // 250 ms: capped at 99 for the frame, uncapped for the mixer.
+  runGameFrame(nullptr, 0, 5250);
+  EXPECT_EQ(getFrameMs(), 99);
+  EXPECT_EQ(rawFrameMs(), 250);
+  EXPECT_FLOAT_EQ(getFrameSeconds(), 0.099f);
+
+  runGameFrame(nullptr, 0, 5270);
+  EXPECT_EQ(getFrameMs(), 20);
+
+  // Paused: the frame clock and seconds stay, frame ms still measures.
+  frameSetPaused(1);
+  EXPECT_EQ(runGameFrame(nullptr, 0, 5300), 0);
+  EXPECT_EQ(getFrameClock(), 5270);
+  EXPECT_FLOAT_EQ(getFrameSeconds(), 0.020f);
+  EXPECT_EQ(getFrameMs(), 30);
+  frameSetPaused(0);
+}
+
+TEST_F(MainLoopTest, GameClockStandsStillWhilePaused) {
+  g_clock = 1000;
+  runMainLoopPass();
+  EXPECT_EQ(getFrameClock(), 1000);  // the first pass counts the whole reading
+  frameSetPaused(1);
+  g_clock = 1500;
+  runMainLoopPass();
+  g_clock = 2000;
+  runMainLoopPass();
+  EXPECT_EQ(getFrameClock(), 1000);
+  frameSetPaused(0);
+  g_clock = 2100;
+  runMainLoopPass();
+  // Only the unpaused 100 ms since the last pass were added.
+  EXPECT_EQ(getFrameClock(), 1100);
+  EXPECT_EQ(rawFrameMs(), 100);
+  g_clock = 2150;
+  EXPECT_EQ(currentGameClock(), 1150u);
+}
+
+TEST_F(MainLoopTest, TakesTenEventsAPassAndIgnoresRepeats) {
+  g_keys.clear();
+  setKeyEventSinkForTest(recordKey);
+  mglInjectEvent(kMglKeyRepeat, 0x1E);
+  mglInjectEvent(kMglOther, 0);
+  for (uint8_t i = 0; i < 10; ++i) mglInjectEvent(i % 2 ? kMglKeyUp : kMglKeyDown, 0x10 + i);
+  EXPECT_EQ(takePlatformEvents(), 10);
+  ASSERT_EQ(g_keys.size(), 8u);
+  EXPECT_EQ(g_keys[0], std::make_pair(0x10u, 1));
+  EXPECT_EQ(g_keys[1], std::make_pair(0x11u, 0));
+  EXPECT_EQ(mglEventPending(), 1);  // the eleventh waits for the next pass
+  EXPECT_EQ(takePlatformEvents(), 2);
+  EXPECT_EQ(g_keys.size(), 10u);
+  EXPECT_EQ(mglEventPending(), 0);
+}
+
+TEST_F(MainLoopTest, ProfileText) {
+  for (int i = 0; i < 30; ++i) setProfileEntryForTest(i, 40, 8, 20, 6);
+  EXPECT_STREQ(getProfileText(), "GFX: 25 50, PHY: 20, SCR: 15");
+  EXPECT_EQ(getProfileText(), messageBuffer);
+  // Too little time for a divisor: the figures read 0.
+  resetMainLoopForTest();
+  EXPECT_STREQ(getProfileText(), "GFX: 0 0, PHY: 0, SCR: 0");
+  setProfileEntryForTest(0, 29, 0, 29, 0);
+  EXPECT_STREQ(getProfileText(), "GFX: 0 100, PHY: 0, SCR: 0");
+}
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(MainLoopTest, FrameRateFile) {
+  auto dir = std::filesystem::temp_directory_path() / ("vantrel-fps-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+
+  writeFrameRateFile();  // never started: nothing written
+  EXPECT_FALSE(std::filesystem::exists(dir / "framrate.txt"));
+
+  g_clock = 1000;
+  EXPECT_EQ(markFrameRateLogStart(), 1000u);
+  setFrameRatePassCountForTest(600);
+  g_clock = 21000;
+  writeFrameRateFile();
+  EXPECT_EQ(readFile(dir / "framrate.txt"), "frame update = 600\telapsed time = 20000 ms\tfps = 30.000000\n");
+
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

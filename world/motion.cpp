@@ -1,0 +1,3 @@
+#include "world/motion.h"
+
+void stepPhysics(float) {}

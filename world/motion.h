@@ -1,0 +1,4 @@
+// The motion integrator: moves every body once per unpaused frame.
+#pragma once
+
+void stepPhysics(float seconds);
