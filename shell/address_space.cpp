@@ -75,11 +75,12 @@ void* regionPlace(size_t bytes, size_t align) {
   }
   if (align < 1) align = 1;
   uint64_t start = roundUp(g_staticTop, align);
-  uint64_t end = start + (bytes ? bytes : 1);
-  if (end > kStaticEnd) {
+  // Sizes are checked before they are added, so a huge request cannot wrap round to a small end.
+  if (align >= kStaticEnd || start >= kStaticEnd || (bytes ? bytes : 1) > kStaticEnd - start) {
     std::fprintf(stderr, "address space: static pools exhausted\n");
     std::abort();
   }
+  uint64_t end = start + (bytes ? bytes : 1);
   if (end > g_staticCommitted) {
     uint64_t newCommitted = roundUp(end, kPage);
     makeUsable(g_staticCommitted, newCommitted - g_staticCommitted);
@@ -93,6 +94,8 @@ void* regionPlace(size_t bytes, size_t align) {
 Addr regionAlloc(size_t bytes) {
   std::lock_guard<std::mutex> guard(g_lock);
   if (!reserveLocked()) return 0;
+  // Larger than the whole heap: refused before rounding, which would wrap a size near 2^64 to 0.
+  if (bytes > kHeapEnd - kHeapStart) return 0;
   uint64_t need = roundUp(bytes ? bytes : 1, kPage);
   auto& free = freeBlocks();
   for (auto it = free.begin(); it != free.end(); ++it) {

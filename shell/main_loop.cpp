@@ -39,6 +39,7 @@ constexpr int kProfileFrames = 30;
 int32_t g_profileRing[kProfileFrames][5];
 
 void (*g_keyEventSink)(uint32_t, int) = queueKeyEvent;
+void (*g_mixerUpdate)(int32_t) = mixerUpdate;
 
 void onSignal(int) { g_signalled = 1; }
 void onWindowClosed() { g_quitFlag = 1; }
@@ -74,7 +75,8 @@ int runGameFrame(InputEvent* events, int count, uint32_t gameClock) {
   g_frameMs = raw > 99 ? 99 : raw;
   if (!g_pauseFlag) {
     g_lastFrameClock = static_cast<int32_t>(gameClock);
-    g_frameSeconds = static_cast<float>(g_frameMs) * 0.001f;
+    // Worked in double and rounded once, so that 99 ms is the float nearest 0.099 s.
+    g_frameSeconds = static_cast<float>(g_frameMs * 0.001);
   }
 
   int32_t t = msSinceFrameStart();
@@ -92,7 +94,7 @@ int runGameFrame(InputEvent* events, int count, uint32_t gameClock) {
   }
 
   t = msSinceFrameStart();
-  mixerUpdate(g_pauseFlag ? 100 : g_rawFrameMs);
+  g_mixerUpdate(g_pauseFlag ? 100 : g_rawFrameMs);
   entry[kSound] = msSinceFrameStart() - t;
 
   if (isLoadDone()) takeInHexBlock();
@@ -102,7 +104,8 @@ int runGameFrame(InputEvent* events, int count, uint32_t gameClock) {
   entry[kRender] = msSinceFrameStart() - t;
 
   entry[kTotal] = msSinceFrameStart() - t0;
-  ++g_frameCounter;
+  // Wraps after 2^31 frames rather than overflowing.
+  g_frameCounter = static_cast<int32_t>(static_cast<uint32_t>(g_frameCounter) + 1u);
   return g_pauseFlag == 0 ? 1 : 0;
 }
 
@@ -150,7 +153,8 @@ void runMainLoopPass() {
     g_unpausedTime += now - g_lastPassTime;
   inputQueue.count = 0;
   g_lastPassTime = now;
-  if (g_frameRateLogStart) ++g_frameRatePassCount;
+  if (g_frameRateLogStart)
+    g_frameRatePassCount = static_cast<int32_t>(static_cast<uint32_t>(g_frameRatePassCount) + 1u);
 }
 
 void writeFrameRateFile() {
@@ -173,6 +177,7 @@ void runMainLoop() {
 }
 
 void setKeyEventSinkForTest(void (*sink)(uint32_t, int)) { g_keyEventSink = sink ? sink : queueKeyEvent; }
+void setMixerUpdateForTest(void (*update)(int32_t)) { g_mixerUpdate = update ? update : mixerUpdate; }
 
 void resetMainLoopForTest() {
   g_quitFlag = 0;

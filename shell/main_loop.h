@@ -41,6 +41,8 @@ int programExitStatus();
 // Tests.
 int32_t rawFrameMs();
 void setKeyEventSinkForTest(void (*sink)(uint32_t scanCode, int down));
+// What the frame hands the mixer goes to update instead (null restores the mixer).
+void setMixerUpdateForTest(void (*update)(int32_t ms));
 void resetMainLoopForTest();
 void setProfileEntryForTest(int index, int32_t total, int32_t physics, int32_t render, int32_t script);
 void setFrameRatePassCountForTest(int32_t count);

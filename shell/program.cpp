@@ -12,6 +12,7 @@
 #include "shell/input_devices.h"
 #include "shell/main_loop.h"
 #include "shell/services.h"
+#include "shell/startup.h"
 #include "world/level_file.h"
 #include "world/object_store.h"
 
@@ -20,6 +21,8 @@ namespace {
 // Whether the mouse device exists with its data format set, so that its cooperation level can be set once the
 // main window exists.
 bool g_mouseFormatSet = false;
+
+}  // namespace
 
 void createMouseDevice() {
   g_mouseFormatSet = false;
@@ -33,19 +36,23 @@ void createMouseDevice() {
   }
   if (!mouseSetDataFormat()) {
     debugPrint("DirectInputDeviceMouse->SetDataFormat failed");
+    // A device without its data format cannot be read: the game goes on without a mouse.
+    mouseRelease();
     return;
   }
   g_mouseFormatSet = true;
 }
 
-}  // namespace
+void setMouseCooperation() {
+  if (g_mouseFormatSet && !mouseSetCooperativeLevel(getWindowHandle()))
+    debugPrint("DirectInputDeviceMouse->SetCooperativeLevel failed");
+}
 
 int loadGame() {
   debugPrint("Loading game...");
   winShowCursor(false);
   initScene();
-  if (g_mouseFormatSet && !mouseSetCooperativeLevel(getWindowHandle()))
-    debugPrint("DirectInputDeviceMouse->SetCooperativeLevel failed");
+  setMouseCooperation();
   resetWorld();
   resetGameState();
   loadScriptProgram("startup.ksb", 186, 0);

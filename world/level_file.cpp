@@ -50,10 +50,6 @@ inline bool fits(Addr a, uint64_t n, Addr end) { return a <= end && n <= static_
 inline bool hasNul(Addr s, Addr end) {
   return s < end && std::memchr(toPtr<const char>(s), 0, end - s) != nullptr;
 }
-inline bool hasNulWithin(Addr s, uint32_t n, Addr end) {
-  if (!fits(s, n, end)) return hasNul(s, end) && std::strlen(toPtr<const char>(s)) < n;
-  return std::memchr(toPtr<const char>(s), 0, n) != nullptr;
-}
 
 void corrupted() { fatalMessage("ERROR: Corrupted KRS"); }
 
@@ -446,7 +442,8 @@ int loadLevelResource(const char* path) {
   BlockEntry global;
   std::memcpy(&global, g_headerBuffer + 12, sizeof global);
   // The header and the global block's records must be in the file before anything of them is used.
-  if (headerRead < 12 + sizeof global || global.length < 0 || fileBytes < kLevelHeaderBytes + int64_t{global.length}) {
+  if (headerRead < 12 + sizeof global || global.length < 0 || global.length > 0x7FFFF000 - kLevelHeaderBytes ||
+      fileBytes < kLevelHeaderBytes + int64_t{global.length}) {
     corrupted();
     return 0;
   }

@@ -1,6 +1,7 @@
 #include "platform/rwl20/rwl20.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -229,18 +230,29 @@ void narrowSpan(const Edge& e, int64_t y, int64_t& lo, int64_t& hi) {
     if (c < e.bias) hi = lo - 1;
     return;
   }
-  // Inside where c - k x >= bias.
-  int64_t x = floorToInt(static_cast<double>(c - e.bias) * e.inverseK);
-  x = std::clamp<int64_t>(x, lo - 2, hi + 2);
+  // Inside where c - k x >= bias. The estimate is within one column of the true bound (c and k are exact in
+  // a double, and the product's error is far below one), so at most a step either way settles it.
   if (k > 0) {
     // The last column inside.
-    while (c - k * (x + 1) >= e.bias && x <= hi) ++x;
-    while (c - k * x < e.bias && x >= lo) --x;
+    int64_t x = floorToInt(static_cast<double>(c - e.bias) * e.inverseK);
+    if (x >= hi + 1) return;
+    if (x < lo - 1) {
+      hi = lo - 1;
+      return;
+    }
+    if (c - k * (x + 1) >= e.bias) ++x;
+    if (c - k * x < e.bias) --x;
     hi = std::min(hi, x);
   } else {
-    // The first column inside.
-    while (c - k * (x - 1) >= e.bias && x >= lo) --x;
-    while (c - k * x < e.bias && x <= hi) ++x;
+    // The first column inside: the ceiling of (bias - c) / -k.
+    int64_t x = -floorToInt(static_cast<double>(e.bias - c) * e.inverseK);
+    if (x <= lo - 1) return;
+    if (x > hi + 1) {
+      hi = lo - 1;
+      return;
+    }
+    if (c - k * (x - 1) >= e.bias) --x;
+    if (c - k * x < e.bias) ++x;
     lo = std::max(lo, x);
   }
 }
@@ -266,38 +278,39 @@ struct SpanSetup {
   uint16_t* pixels;
   int32_t* depth;
   const Texture* tex;
-  Gradient depthG, redG, greenG, blueG, uqG, vqG, qG;
+  Gradient depthG, uqG, vqG, qG;
+  // Packed colour factors (see below) at pixel (0, 0) and their change per column and per row.
+  uint64_t colourOrigin, colourDx, colourDy;
 };
 
 constexpr float kFixedLimit = 1073741824.0f;  // 2^30
 
 // Texture coordinates are exact (u q / q) at every kPerspectiveStep-th pixel of a span and stepped linearly
 // between, the usual subdivision of perspective-correct mapping.
-constexpr int32_t kPerspectiveStep = 8;
+constexpr int32_t kPerspectiveStep = 16;
 
-inline int32_t clampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+// The three colour factors of a pixel travel packed in one 64-bit word, 21 bits each in 9.12 fixed point
+// (blue lowest, then green, then red), so one addition steps all three. Each field carries a bias of a
+// quarter, more than the rounding of the fixed-point gradients can take away or add over a whole surface, so
+// at a pixel centre inside the triangle every field lies in 0 .. 256.4 and none borrows from its neighbour.
+constexpr int kColourFraction = 12;
+constexpr int kColourField = 21;
+constexpr uint64_t kColourMask = (1u << 9) - 1;
 
 template <bool Textured, bool DepthOn, bool Masked, bool Grey>
 void drawSpan(const SpanSetup& s, int64_t y, int32_t x0, int32_t x1) {
   double cx = x0 + 0.5, cy = static_cast<double>(y) + 0.5;
-  const int32_t len = x1 - x0;
   // Depth steps in 48.16 integers.
   int64_t d = static_cast<int64_t>(clampD(s.depthG.at(cx, cy), 0.0, 2147483647.0) * 65536.0);
   const int64_t dd = static_cast<int64_t>(clampD(s.depthG.dx, -1099511627776.0, 1099511627776.0) * 65536.0);
-  // Colours step in 16.16 integers. Inside the triangle a colour changes by at most its range; a larger step
-  // only comes from rounding on a sliver, and is bounded so the steps cannot overflow.
-  const double stepLimit = 16384.0 / std::max(1, len);
-  int32_t r = static_cast<int32_t>(clampD(s.redG.at(cx, cy), -1024.0, 1024.0) * 65536.0);
-  int32_t gr = static_cast<int32_t>(clampD(s.greenG.at(cx, cy), -1024.0, 1024.0) * 65536.0);
-  int32_t b = static_cast<int32_t>(clampD(s.blueG.at(cx, cy), -1024.0, 1024.0) * 65536.0);
-  const int32_t dr = static_cast<int32_t>(clampD(s.redG.dx, -stepLimit, stepLimit) * 65536.0);
-  const int32_t dg = static_cast<int32_t>(clampD(s.greenG.dx, -stepLimit, stepLimit) * 65536.0);
-  const int32_t db = static_cast<int32_t>(clampD(s.blueG.dx, -stepLimit, stepLimit) * 65536.0);
+  uint64_t colour = s.colourOrigin + s.colourDx * static_cast<uint64_t>(x0) + s.colourDy * static_cast<uint64_t>(y);
+  const uint64_t colourStep = s.colourDx;
 
-  uint16_t* out = s.pixels;
-  int32_t* zb = s.depth;
-  uint32_t tw = 0, th = 0;
-  const uint32_t* texels = nullptr;
+  uint16_t* __restrict const out = s.pixels;
+  int32_t* __restrict const zb = s.depth;
+  const uint32_t tw = Textured ? static_cast<uint32_t>(s.tex->width) : 0;
+  const uint32_t th = Textured ? static_cast<uint32_t>(s.tex->height) : 0;
+  const uint32_t* __restrict const texels = Textured ? s.tex->texels.data() : nullptr;
   float uq = 0, vq = 0, q = 0, duq = 0, dvq = 0, dq = 0;
   // u and v in 16.16 repeats; unsigned, so that stepping wraps around exactly as the texture does.
   uint32_t su = 0, sv = 0;
@@ -313,14 +326,11 @@ void drawSpan(const SpanSetup& s, int64_t y, int32_t x0, int32_t x1) {
     duq = static_cast<float>(s.uqG.dx);
     dvq = static_cast<float>(s.vqG.dx);
     dq = static_cast<float>(s.qG.dx);
-    tw = static_cast<uint32_t>(s.tex->width);
-    th = static_cast<uint32_t>(s.tex->height);
-    texels = s.tex->texels.data();
     exactUv(uq, vq, q, su, sv);
   }
   int32_t x = x0;
   while (x < x1) {
-    int32_t n = std::min(kPerspectiveStep, x1 - x);
+    const int32_t n = std::min(kPerspectiveStep, x1 - x);
     uint32_t stepU = 0, stepV = 0;
     if constexpr (Textured) {
       uq += duq * static_cast<float>(n);
@@ -328,10 +338,17 @@ void drawSpan(const SpanSetup& s, int64_t y, int32_t x0, int32_t x1) {
       q += dq * static_cast<float>(n);
       uint32_t eu, ev;
       exactUv(uq, vq, q, eu, ev);
-      stepU = static_cast<uint32_t>(static_cast<int32_t>(eu - su) / n);
-      stepV = static_cast<uint32_t>(static_cast<int32_t>(ev - sv) / n);
+      // The wrapped difference over n pixels, divided by n through a reciprocal (no division per chunk).
+      static constexpr auto kRecip = [] {
+        std::array<int64_t, kPerspectiveStep + 1> r{};
+        for (int i = 1; i <= kPerspectiveStep; ++i) r[i] = 65536 / i;
+        return r;
+      }();
+      const int64_t recip = kRecip[n];
+      stepU = static_cast<uint32_t>((static_cast<int64_t>(static_cast<int32_t>(eu - su)) * recip) >> 16);
+      stepV = static_cast<uint32_t>((static_cast<int64_t>(static_cast<int32_t>(ev - sv)) * recip) >> 16);
     }
-    for (int32_t end = x + n; x < end; ++x) {
+    for (const int32_t end = x + n; x < end; ++x) {
       int32_t dv = 0;
       bool visible = true;
       if constexpr (DepthOn) {
@@ -339,35 +356,30 @@ void drawSpan(const SpanSetup& s, int64_t y, int32_t x0, int32_t x1) {
         visible = dv > zb[x];
       }
       if (visible) {
-        int32_t fr = clampInt(r >> 16, 0, 256), fg = clampInt(gr >> 16, 0, 256), fb = clampInt(b >> 16, 0, 256);
-        uint32_t outR, outG, outB;
+        uint32_t fr = static_cast<uint32_t>(colour >> (2 * kColourField + kColourFraction)) & kColourMask;
+        uint32_t fg = static_cast<uint32_t>(colour >> (kColourField + kColourFraction)) & kColourMask;
+        uint32_t fb = static_cast<uint32_t>(colour >> kColourFraction) & kColourMask;
+        uint32_t pixel;
         bool opaque = true;
+        // A channel c times a factor f (256 = full) is at most 255 x 256, so its top bits are the 5-6-5 field.
         if constexpr (Textured) {
           uint32_t tx = ((su & 0xFFFF) * tw) >> 16;
           uint32_t ty = ((sv & 0xFFFF) * th) >> 16;
           uint32_t t = texels[ty * tw + tx];
           if constexpr (Masked) opaque = (t >> 24) != 0;
-          if constexpr (Grey) {
-            int32_t f = ((fr + fg + fb) * 21846) >> 16;  // the mean of the three
-            fr = fg = fb = f;
-          }
-          outR = (((t >> 16) & 0xFF) * static_cast<uint32_t>(fr)) >> 8;
-          outG = (((t >> 8) & 0xFF) * static_cast<uint32_t>(fg)) >> 8;
-          outB = ((t & 0xFF) * static_cast<uint32_t>(fb)) >> 8;
+          if constexpr (Grey) fr = fg = fb = ((fr + fg + fb) * 21846) >> 16;  // the mean of the three
+          pixel = ((((t >> 16) & 0xFF) * fr) & 0xF800) | (((((t >> 8) & 0xFF) * fg) >> 5) & 0x7E0) |
+                  (((t & 0xFF) * fb) >> 11);
         } else {
-          outR = (255u * static_cast<uint32_t>(fr)) >> 8;
-          outG = (255u * static_cast<uint32_t>(fg)) >> 8;
-          outB = (255u * static_cast<uint32_t>(fb)) >> 8;
+          pixel = ((255u * fr) & 0xF800) | (((255u * fg) >> 5) & 0x7E0) | ((255u * fb) >> 11);
         }
         if (opaque) {
-          out[x] = pack565(outR, outG, outB);
+          out[x] = static_cast<uint16_t>(pixel);
           if constexpr (DepthOn) zb[x] = dv;
         }
       }
       if constexpr (DepthOn) d += dd;
-      r += dr;
-      gr += dg;
-      b += db;
+      colour += colourStep;
       if constexpr (Textured) {
         su += stepU;
         sv += stepV;
@@ -403,9 +415,9 @@ Vert readVertex(const uint32_t* w, const float materialColour[3]) {
   v.depth = static_cast<int32_t>(w[kRwVertexDepth]);
   // Colour words hold the byte x 8192; the factor is min(byte, 180) / 180 in 1/256 steps.
   const double scale = 256.0 / (180.0 * 8192.0);
-  v.red = std::min(static_cast<int32_t>(w[kRwVertexRed]) * scale * materialColour[0], 256.0);
-  v.green = std::min(static_cast<int32_t>(w[kRwVertexGreen]) * scale * materialColour[1], 256.0);
-  v.blue = std::min(static_cast<int32_t>(w[kRwVertexBlue]) * scale * materialColour[2], 256.0);
+  v.red = clampD(static_cast<int32_t>(w[kRwVertexRed]) * scale * materialColour[0], 0.0, 256.0);
+  v.green = clampD(static_cast<int32_t>(w[kRwVertexGreen]) * scale * materialColour[1], 0.0, 256.0);
+  v.blue = clampD(static_cast<int32_t>(w[kRwVertexBlue]) * scale * materialColour[2], 0.0, 256.0);
   v.u = static_cast<int32_t>(w[kRwVertexU]);
   v.v = static_cast<int32_t>(w[kRwVertexV]);
   return v;
@@ -434,9 +446,25 @@ void rasterise(const RwTriangle& t, Camera& cam, Raster& raster) {
   SpanSetup s{};
   s.tex = tex;
   s.depthG = makeGradient(v[0], v[1], v[2], v[0].depth, v[1].depth, v[2].depth);
-  s.redG = makeGradient(v[0], v[1], v[2], v[0].red, v[1].red, v[2].red);
-  s.greenG = makeGradient(v[0], v[1], v[2], v[0].green, v[1].green, v[2].green);
-  s.blueG = makeGradient(v[0], v[1], v[2], v[0].blue, v[1].blue, v[2].blue);
+  {
+    const Gradient channels[3] = {makeGradient(v[0], v[1], v[2], v[0].red, v[1].red, v[2].red),
+                                  makeGradient(v[0], v[1], v[2], v[0].green, v[1].green, v[2].green),
+                                  makeGradient(v[0], v[1], v[2], v[0].blue, v[1].blue, v[2].blue)};
+    const double scale = static_cast<double>(1 << kColourFraction);
+    const int shifts[3] = {2 * kColourField, kColourField, 0};
+    s.colourOrigin = s.colourDx = s.colourDy = 0;
+    for (int i = 0; i < 3; ++i) {
+      // Gradients beyond any real colour change are rounding on a sliver; bounding them keeps the sums finite.
+      auto fixed = [&](double value) {
+        return static_cast<int64_t>(std::llround(clampD(value * scale, -1e15, 1e15)));
+      };
+      int64_t origin = fixed(channels[i].at(0.5, 0.5) + 0.25);
+      int64_t dx = fixed(channels[i].dx), dy = fixed(channels[i].dy);
+      s.colourOrigin += static_cast<uint64_t>(origin) << shifts[i];
+      s.colourDx += static_cast<uint64_t>(dx) << shifts[i];
+      s.colourDy += static_cast<uint64_t>(dy) << shifts[i];
+    }
+  }
   if (tex) {
     // Perspective: u q, v q and q are affine in screen space, with q proportional to 1 / z (the depth value).
     // Without usable depth values on all three the mapping falls back to affine.

@@ -13,6 +13,7 @@ namespace {
 std::atomic<void*> g_mainWindow{nullptr};
 int g_cursorCount = 0;
 uint32_t (*g_injectedClock)() = nullptr;
+std::atomic<void (*)(const char*)> g_debugHook{nullptr};
 
 uint32_t monotonicMs() {
   timespec ts;
@@ -44,7 +45,10 @@ FixedStep& fixedStep() {
 void winDebugOutput(const char* text) {
   std::fputs(text, stderr);
   std::fflush(stderr);
+  if (auto hook = g_debugHook.load()) hook(text);
 }
+
+void winSetDebugOutputHook(void (*hook)(const char*)) { g_debugHook.store(hook); }
 
 int winMessageBox(void* owner, const char* text, const char* title) {
   std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
@@ -57,7 +61,11 @@ int winMessageBox(void* owner, const char* text, const char* title) {
   return 1;
 }
 
-void winSetMainWindow(void* window) { g_mainWindow.store(window); }
+void winSetMainWindow(void* window) {
+  g_mainWindow.store(window);
+  // The game hides the cursor before its display opens; the new window must show the count as it stands.
+  if (window && SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(g_cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+}
 void* winMainWindow() { return g_mainWindow.load(); }
 
 int winShowCursor(bool show) {

@@ -6,6 +6,8 @@
 
 // One line of debug output on standard error, exactly the text given (which carries its own newline).
 void winDebugOutput(const char* text);
+// Tests: a function that also receives every debug output text (from any thread); null removes it.
+void winSetDebugOutputHook(void (*hook)(const char* text));
 
 // Writes "Game Error: TEXT" (title and text) to standard error and, when a window is on screen, also shows a
 // real message box. Never blocks in headless mode. Returns 1 (the OK button).

@@ -6,7 +6,7 @@
 #include "program_runner.h"
 
 // The built sample game folder, played headless by pc-rw in a copy of its own: its startup program greets,
-// counts three frames and ends the program by itself.
+// loads the sample level and reports its objects, counts three frames and ends the program by itself.
 TEST(SampleGame, StartupRunsAndQuitsByItself) {
   const std::filesystem::path sample = builtProgram("sample");
   ASSERT_TRUE(std::filesystem::exists(sample / "startup.ksb")) << sample;
@@ -22,7 +22,8 @@ TEST(SampleGame, StartupRunsAndQuitsByItself) {
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
   EXPECT_EQ(run.stderrText.find("Game Error"), std::string::npos) << run.stderrText;
-  const char* lines[] = {"Vantrel sample: startup.ksb is running\n", "Vantrel sample: frame 1\n",
+  const char* lines[] = {"Vantrel sample: startup.ksb is running\n", "Vantrel sample: object\n", "hex0\n",
+                         "Vantrel sample: object\n", "crate\n", "Vantrel sample: frame 1\n",
                          "Vantrel sample: frame 2\n", "Vantrel sample: frame 3\n", "Vantrel sample: done, quitting\n"};
   size_t at = 0;
   for (const char* line : lines) {

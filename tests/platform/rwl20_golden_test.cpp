@@ -71,18 +71,18 @@ TEST(Rwl20Golden, Scenes) {
          RwTriangle t = makeTriangle(s.material, 0, a, b, c);
          rwDrawTriangle(&t);
        }},
-      {"gouraud", 0xf9d6cc72b1ea6312ull, [](RwSurface& s) { drawFan(s, 1); }},
-      {"textured", 0xf4f45f893a96c0b6ull,
+      {"gouraud", 0xfebe929ba6768908ull, [](RwSurface& s) { drawFan(s, 1); }},
+      {"textured", 0x144ceaa336b554d9ull,
        [](RwSurface& s) {
          rwMaterialSetTexture(s.material, checkerTexture(false));
          drawFan(s, 1);
        }},
-      {"masked", 0x3401ec3bef1e6bb3ull,
+      {"masked", 0xcde8cbe1e92496d0ull,
        [](RwSurface& s) {
          rwMaterialSetTexture(s.material, checkerTexture(true));
          drawFan(s, 1);
        }},
-      {"clipped", 0x9b96a11f64b1088eull,
+      {"clipped", 0x42540110279a607ull,
        [](RwSurface& s) {
          rwMaterialSetTexture(s.material, checkerTexture(false));
          rwSetCameraViewport(s.camera, 40, 40, 600, 440);

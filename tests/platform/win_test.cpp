@@ -1,5 +1,6 @@
 #include "platform/win/win.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -64,6 +65,22 @@ TEST(WinOutputTest, CursorCountsAndHeadlessScreen) {
   winScreenSize(&w, &h);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
+}
+
+TEST(WinOutputTest, ACursorHiddenBeforeTheWindowOpensStaysHiddenInIt) {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  ASSERT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+  int start = winShowCursor(true) - 1;
+  winShowCursor(false);
+  winShowCursor(false);  // hidden, as start-up does before the display opens
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  int window = 0;  // stands for the display's window; only its identity is kept
+  winSetMainWindow(&window);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  winSetMainWindow(nullptr);
+  winShowCursor(true);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), start >= 0 ? SDL_ENABLE : SDL_DISABLE);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace

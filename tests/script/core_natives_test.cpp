@@ -13,40 +13,10 @@
 #include "script/script_instances.h"
 #include "shell/address_space.h"
 #include "shell/main_loop.h"
+#include "support/stderr_capture.h"
 #include "tools/ksbasm/ksbasm.h"
 
 namespace {
-
-// Everything written to standard error (debug lines and "Game Error" boxes) while it lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    file_ = std::tmpfile();
-    dup2(fileno(file_), 2);
-  }
-  ~StderrCapture() { text(); }
-  std::string text() {
-    if (file_) {
-      std::fflush(stderr);
-      dup2(saved_, 2);
-      close(saved_);
-      std::rewind(file_);
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text_.append(buf, n);
-      std::fclose(file_);
-      file_ = nullptr;
-    }
-    return text_;
-  }
-
- private:
-  int saved_ = -1;
-  FILE* file_ = nullptr;
-  std::string text_;
-};
 
 std::string formatFloat(float v) {
   char buf[64];

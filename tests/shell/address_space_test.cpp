@@ -50,6 +50,11 @@ TEST(AddressSpace, BlocksDoNotOverlapAndAreReused) {
   Addr e = regionAlloc(10000 + 4096 + 70000);  // the three merged blocks fit again at the start
   EXPECT_EQ(e, a);
   regionFree(e);
+  // Sizes that rounding would wrap round to nothing are refused, not handed out.
+  EXPECT_EQ(regionAlloc(SIZE_MAX), 0u);
+  EXPECT_EQ(regionAlloc(SIZE_MAX - 4000), 0u);
+  EXPECT_EQ(regionAlloc(size_t{5} << 30), 0u);
+  EXPECT_DEATH(regionPlace(SIZE_MAX), "static pools exhausted");
 }
 
 TEST(AddressSpace, CellsAtOddOffsets) {

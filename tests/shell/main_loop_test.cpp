@@ -7,10 +7,12 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/input/mouse_device.h"
 #include "platform/mgl/mgl_events.h"
 #include "platform/win/win.h"
 #include "shell/main_loop.h"
 #include "shell/services.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -19,6 +21,12 @@ uint32_t testClock() { return g_clock; }
 
 std::vector<std::pair<uint32_t, int>> g_keys;
 void recordKey(uint32_t scan, int down) { g_keys.emplace_back(scan, down); }
+
+std::vector<int32_t> g_mixerMs;
+void recordMixer(int32_t ms) { g_mixerMs.push_back(ms); }
+
+std::vector<std::string> g_debugLines;
+void recordDebug(const char* text) { g_debugLines.emplace_back(text); }
 
 class MainLoopTest : public ::testing::Test {
  protected:
@@ -30,12 +38,15 @@ class MainLoopTest : public ::testing::Test {
   void TearDown() override {
     winSetClock(nullptr);
     setKeyEventSinkForTest(nullptr);
+    setMixerUpdateForTest(nullptr);
     mglClearEvents();
     resetMainLoopForTest();
   }
 };
 
 TEST_F(MainLoopTest, FrameTimeIsClampedAndPausedFramesKeepTheClock) {
+  g_mixerMs.clear();
+  setMixerUpdateForTest(recordMixer);
   // The very first frame sees the whole clock reading.
   EXPECT_EQ(runGameFrame(nullptr, 0, 5000), 1);
   EXPECT_EQ(rawFrameMs(), 5000);
@@ -52,7 +63,7 @@ TEST_F(MainLoopTest, FrameTimeIsClampedAndPausedFramesKeepTheClock) {
   runGameFrame(nullptr, 0, 5250);
   EXPECT_EQ(getFrameMs(), 99);
   EXPECT_EQ(rawFrameMs(), 250);
-  EXPECT_FLOAT_EQ(getFrameSeconds(), 0.099f);
+  EXPECT_EQ(getFrameSeconds(), 0.099f);  // exactly the float nearest 0.099
 
   runGameFrame(nullptr, 0, 5270);
   EXPECT_EQ(getFrameMs(), 20);
@@ -64,6 +75,47 @@ TEST_F(MainLoopTest, FrameTimeIsClampedAndPausedFramesKeepTheClock) {
   EXPECT_FLOAT_EQ(getFrameSeconds(), 0.020f);
   EXPECT_EQ(getFrameMs(), 30);
   frameSetPaused(0);
+
+  // The mixer gets the uncapped time, and 100 ms in a paused frame.
+  EXPECT_EQ(g_mixerMs, (std::vector<int32_t>{5000, 1, 250, 20, 100}));
+}
+
+TEST_F(MainLoopTest, AFrameTakesInALoadedBlockAndClearsTheFlag) {
+  setLoadDone(1);
+  runGameFrame(nullptr, 0, 100);
+  EXPECT_EQ(isLoadDone(), 0);
+  frameSetPaused(1);  // the take-in runs in paused frames too
+  setLoadDone(1);
+  runGameFrame(nullptr, 0, 200);
+  EXPECT_EQ(isLoadDone(), 0);
+  frameSetPaused(0);
+}
+
+TEST(StartupTest, EachFailingMouseStepWritesItsOneLineAndSkipsTheRest) {
+  struct Case {
+    int failStep;
+    std::vector<std::string> lines;
+    int mouseLeft;  // whether the game keeps a mouse device
+  };
+  const Case cases[] = {
+      {0, {}, 1},
+      {1, {"Couldn't create DirectInputObject\n"}, 0},
+      {2, {"Couldn't create DirectInputDeviceMouse\n"}, 0},
+      {3, {"DirectInputDeviceMouse->SetDataFormat failed\n"}, 0},
+      {4, {"DirectInputDeviceMouse->SetCooperativeLevel failed\n"}, 1},  // at its default level
+  };
+  winSetDebugOutputHook(recordDebug);
+  for (const Case& c : cases) {
+    g_debugLines.clear();
+    mouseFailStepForTest(c.failStep);
+    createMouseDevice();
+    setMouseCooperation();  // as loadGame does once the display is open
+    EXPECT_EQ(g_debugLines, c.lines) << "step " << c.failStep;
+    EXPECT_EQ(mouseExists(), c.mouseLeft) << "step " << c.failStep;
+    mouseRelease();
+  }
+  mouseFailStepForTest(0);
+  winSetDebugOutputHook(nullptr);
 }
 
 TEST_F(MainLoopTest, GameClockStandsStillWhilePaused) {

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstring>
 
 #include "world/hex_grid.h"
@@ -134,18 +135,23 @@ TEST_F(WorldTest, ClonePlacementsMakeRaisedPoolObjects) {
   worldInsertObject(t);
 
   LevelDesc level;
+  ObjectRecord* longT = objectPoolAlloc();
+  std::strcpy(longT->name, "ABCDEFGHIJKLMNOPQR");
+  longT->params = params;
+  worldInsertObject(longT);
   level.global.params = {{6, "none", krs::clonePayload("T", {})},
-                         {6, "three", krs::clonePayload("T", {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}})}};
+                         {6, "three", krs::clonePayload("T", {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}})},
+                         {6, "long", krs::clonePayload("ABCDEFGHIJKLMNOPQR", {{0, 0, 0}})}};
   const std::string out = load(writeLevel(level));
   EXPECT_EQ(out.find("Game Error"), std::string::npos) << out;
   EXPECT_NE(findParamBlock("none"), 0u);
   const Addr three = findParamBlock("three");
   ASSERT_NE(three, 0u);
   EXPECT_EQ(cellU32(three + 36), three + 48);
-  // The template took slot 1; the clones follow in order.
+  // The templates took slots 1 and 2; the clones follow in order.
   const char* names[] = {"TI1", "TI2", "TI3"};
   for (int j = 0; j < 3; ++j) {
-    const ObjectRecord& c = objectPool[2 + j].object;
+    const ObjectRecord& c = objectPool[3 + j].object;
     EXPECT_STREQ(c.name, names[j]);
     EXPECT_EQ(c.params.get(), params);
     EXPECT_FLOAT_EQ(c.x, 1.0f + 3 * j);
@@ -154,7 +160,8 @@ TEST_F(WorldTest, ClonePlacementsMakeRaisedPoolObjects) {
     EXPECT_FLOAT_EQ(objectDynamic(&c)->heightOffset, 250.0f);
     EXPECT_EQ(objectDynamic(&c)->params->mode, 3);
   }
-  EXPECT_EQ(objectPool[5].object.name[0], '\0');
+  EXPECT_STREQ(objectPool[6].object.name, "ABCDEFGHIJKLMNOPQRI");  // "%sI%d" cut to 19 characters
+  EXPECT_EQ(objectPool[7].object.name[0], '\0');
   Safe_free(params);
 }
 
@@ -361,4 +368,25 @@ TEST_F(WorldTest, CorruptLevelDataIsRefusedBeforeUse) {
   const std::string out = load(writeBytes(truncated));
   EXPECT_EQ(countOf(out, kCorrupted), 1u) << out;
   EXPECT_EQ(findParamBlock("box_gp"), 0u);
+}
+
+// Unloading waits for a read in flight and drops a block that was read but not taken in.
+TEST_F(WorldTest, UnloadWaitsForTheLoaderAndDropsItsBlock) {
+  static std::atomic<int> served{0};
+  served = 0;
+  const std::string file = writeLevel(headerOnly(24, 0, 145));
+  load(file);
+  char* buffer = static_cast<char*>(Safe_alloc(64));
+  const LoadRequest request{levelPath, 0, 16, buffer, 3, [](LoadRequest*) {
+                              served = 1;
+                              setLoadDone(1);
+                            }};
+  setLoadArmed(1);
+  startBackgroundLoad(&request);
+  unloadLevel();
+  EXPECT_EQ(served.load(), 1);
+  EXPECT_EQ(isLoadPending(), 0);
+  EXPECT_EQ(isLoadDone(), 0);
+  EXPECT_EQ(loadI32(buffer), 24);
+  Safe_free(buffer);
 }
