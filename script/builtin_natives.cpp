@@ -82,17 +82,13 @@ Addr nSetResultRef(Addr* slot, Addr* tempTop, Addr cursor) {
   return cursor;
 }
 
-// The class operand of the creating natives: values beyond 16 bits name no class of any program.
-void pushCreated(Addr* slot, Addr* tempTop, int32_t cls, uint16_t state, Addr object) {
+// A class operand outside 0 .. 65535 is none, like 0xFFFF: nothing is created and no box is shown.
+void pushCreated(Addr* slot, Addr* tempTop, uint16_t cls, uint16_t state, Addr object) {
   if (!object) {
     returnValue(slot, tempTop, 0.0f);
     return;
   }
-  uint16_t created = kNoInstance;
-  if (cls < 0 || cls > 0xFFFF)
-    scriptRaiseError(kKriInvalidClass);
-  else
-    created = createInstance(static_cast<uint16_t>(cls), state, object, nullptr);
+  const uint16_t created = createInstance(cls, state, object, nullptr);
   if (created == kNoInstance) {
     debugPrint("Failed to create instance.");
     returnValue(slot, tempTop, 0.0f);
@@ -103,13 +99,13 @@ void pushCreated(Addr* slot, Addr* tempTop, int32_t cls, uint16_t state, Addr ob
 
 Addr nCreateInstance(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 2);
-  pushCreated(slot, tempTop, operandInt(slot, 0), 0xFFFF, operandAddr(slot, 1));
+  pushCreated(slot, tempTop, operandId(slot, 0), 0xFFFF, operandAddr(slot, 1));
   return cursor;
 }
 
 Addr nCreateInstanceInState(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 3);
-  pushCreated(slot, tempTop, operandInt(slot, 0), operandId(slot, 1), operandAddr(slot, 2));
+  pushCreated(slot, tempTop, operandId(slot, 0), operandId(slot, 1), operandAddr(slot, 2));
   return cursor;
 }
 

@@ -39,36 +39,84 @@ struct FrameLocals {
 };
 FrameLocals g_frameLocals[kCallFrameCount];
 
+// The running method's locals: its frame base and the first of its local offsets (host pointer).
+Addr g_localBase = 0;
+const uint8_t* g_localOffsets = nullptr;
+// The bound program's global offset table (host pointer).
+const uint8_t* g_globalOffsets = nullptr;
+
+// The running statement: its count word, and the lowest cursor whose cell was checked before the
+// statement ran (the cursor of its first cell). Evaluation below that takes the slow path; after an abort
+// the bound is raised so that every further operand of the statement takes it.
+Addr g_stmtStart = 0;
+Addr g_evalLow = 0xFFFFFFFFu;
+
 // Set when the code names something outside its program; ends the running method.
 bool g_abort = false;
+
+// The longest statement whose operand slots and temporaries (a matrix per cell at most) stay inside the
+// slot area and its guard cells.
+constexpr uint32_t kMaxStatementCells = (kSlotAreaCells - 1 + kSlotGuardCells) / 12;
 
 // Per code word: the method for which the statement starting there was last checked (0xFFFF none). A
 // statement is checked before its first run, so that a bad cell stops it before any native acts.
 std::vector<uint16_t> g_checkedFor;
 
-bool checkStatement(Addr first, Addr jumpWord) {
+inline Addr scratchCell() {
+  std::memset(g_scratch, 0, sizeof(Addr) * kScratchCells);
+  return addrOf(g_scratch);
+}
+
+inline Addr abortOperand(Addr* slot, Addr cursor) {
+  g_abort = true;
+  g_evalLow = 0xFFFFFFFFu;
+  *slot = scratchCell();
+  return cursor;
+}
+
+bool validGlobal(uint32_t index) { return index < scriptLayout.globalCount; }
+
+bool validLocal(const FrameLocals& fl, uint32_t index) {
   const ScriptLayout& L = scriptLayout;
-  const FrameLocals& fl = g_frameLocals[frameDepth];
-  for (Addr a = first; a < jumpWord; a += 4) {
+  const uint64_t li = static_cast<uint64_t>(fl.firstLocal) + index;
+  // A local is one of the method's own frame cells; anything else lies outside its frame.
+  return li < L.localCount && loadU16(g_regionBase + L.localOffsets + 2u * li) < fl.frameSize;
+}
+
+bool validNative(uint32_t index) { return index < static_cast<uint32_t>(kNativeCount) && nativeTable[index]; }
+
+// Checks the statement at `at` for the running method: its cells and jump word lie inside the code area, it
+// fits the slot area, and every global, local and native that its cells name exists.
+bool checkStatement(Addr at, const FrameLocals& fl) {
+  const ScriptLayout& L = scriptLayout;
+  const uint32_t n = cellU32(at);
+  if (n > (L.codeEnd - at - 8) / 4) {
+    fatalMessage(kWeirdJump);
+    return false;
+  }
+  if (n > kMaxStatementCells) {
+    scriptRaiseError(kKriCallStackOverflow);
+    return false;
+  }
+  const Addr jumpWord = at + 4 + 4 * n;
+  for (Addr a = at + 4; a < jumpWord; a += 4) {
     const uint32_t cell = cellU32(a);
     const uint32_t index = cell >> 16;
     switch (cell & 0xFF) {
       case 0:
-        if (index >= L.globalCount) {
+        if (!validGlobal(index)) {
           scriptRaiseError(kKriGlobalAddress);
           return false;
         }
         break;
-      case 1: {
-        const uint64_t li = static_cast<uint64_t>(fl.firstLocal) + index;
-        if (li >= L.localCount || loadU16(g_regionBase + L.localOffsets + 2u * li) >= fl.frameSize) {
+      case 1:
+        if (!validLocal(fl, index)) {
           scriptRaiseError(kKriTooManyLocals);
           return false;
         }
         break;
-      }
       case 2:
-        if (index >= static_cast<uint32_t>(kNativeCount) || !nativeTable[index]) {
+        if (!validNative(index)) {
           fatalMessage(kBadOpcode);
           return false;
         }
@@ -78,17 +126,6 @@ bool checkStatement(Addr first, Addr jumpWord) {
     }
   }
   return true;
-}
-
-inline Addr scratchCell() {
-  std::memset(g_scratch, 0, sizeof(Addr) * kScratchCells);
-  return addrOf(g_scratch);
-}
-
-inline Addr abortOperand(Addr* slot, Addr cursor) {
-  g_abort = true;
-  *slot = scratchCell();
-  return cursor;
 }
 
 inline void clearFrame(CallFrame& f) {
@@ -132,77 +169,22 @@ Addr resolveInstanceVar(Addr* slot, uint32_t index) {
   return *slot;
 }
 
-}  // namespace
-
-void interpreterReset() {
-  frameDepth = -1;
-  slotWindow = slotArea;
-  g_abort = false;
-  for (int i = 0; i < kCallFrameCount; ++i) clearFrame(callFrames[i]);
-  const uint32_t words = scriptLayout.codeEnd > scriptLayout.code ? (scriptLayout.codeEnd - scriptLayout.code) / 4 : 0;
-  g_checkedFor.assign(words, 0xFFFF);
-}
-
-Addr resolveOperand(Addr* slot, Addr* tempTop, Addr cursor) {
-  if (g_abort) return abortOperand(slot, cursor);
+// Kinds 3 and up, which need no check beforehand.
+[[gnu::noinline]] Addr resolveOtherKind(Addr* slot, uint32_t cell, Addr at) {
   const ScriptLayout& L = scriptLayout;
-  if (cursor < L.code + 4 || cursor > L.codeEnd) {
-    fatalMessage(kWeirdJump);
-    return abortOperand(slot, cursor);
-  }
-  const Addr at = cursor - 4;
-  const uint32_t cell = cellU32(at);
-  const uint32_t index = cell >> 16;
   switch (cell & 0xFF) {
-    case 0: {
-      if (index >= L.globalCount) {
-        scriptRaiseError(kKriGlobalAddress);
-        return abortOperand(slot, at);
-      }
-      const Addr a = L.valueArea + 4u * loadU16(g_regionBase + L.globalOffsets + 2u * index);
-      *slot = a;
-      resultRegister = cellI32(a);
-      return at;
-    }
-    case 1: {
-      if (frameDepth < 0) {
-        scriptRaiseError(kKriTooManyLocals);
-        return abortOperand(slot, at);
-      }
-      const FrameLocals& fl = g_frameLocals[frameDepth];
-      const uint64_t li = static_cast<uint64_t>(fl.firstLocal) + index;
-      uint32_t off = 0;
-      if (li < L.localCount) off = loadU16(g_regionBase + L.localOffsets + 2u * li);
-      // A local is one of the method's own frame cells; anything else lies outside its frame.
-      if (li >= L.localCount || off >= fl.frameSize) {
-        scriptRaiseError(kKriTooManyLocals);
-        return abortOperand(slot, at);
-      }
-      const Addr a = callFrames[frameDepth].base + 4u * off;
-      *slot = a;
-      resultRegister = cellI32(a);
-      return at;
-    }
-    case 2: {
-      NativeFunction fn = index < static_cast<uint32_t>(kNativeCount) ? nativeTable[index] : nullptr;
-      if (!fn) {
-        fatalMessage(kBadOpcode);
-        return abortOperand(slot, at);
-      }
-      return fn(slot, tempTop, at);
-    }
     case 3:
       if (!L.globalResolver) {
         fatalMessage(kNoGlobalResolver);
         *slot = scratchCell();
-      } else if (L.globalResolver(L.globalContext, index, slot)) {
+      } else if (L.globalResolver(L.globalContext, cell >> 16, slot)) {
         resultRegister = static_cast<int32_t>(*slot);
       } else {
         *slot = scratchCell();
       }
       return at;
     case 4:
-      resultRegister = static_cast<int32_t>(resolveInstanceVar(slot, index));
+      resultRegister = static_cast<int32_t>(resolveInstanceVar(slot, cell >> 16));
       return at;
     case 5:
       return at;
@@ -210,6 +192,96 @@ Addr resolveOperand(Addr* slot, Addr* tempTop, Addr cursor) {
       fatalMessage(kBadOpcode);
       *slot = scratchCell();
       return at;
+  }
+}
+
+// An operand whose cell lies before the running statement's checked cells. Only the statement's own count
+// word may still be read as a cell (an empty statement's root is its count word), checked as it is read;
+// anything before it belongs to other code and ends the method.
+[[gnu::noinline]] Addr resolveOutside(Addr* slot, Addr* tempTop, Addr cursor) {
+  if (g_abort) {
+    *slot = scratchCell();
+    return cursor;
+  }
+  if (cursor != g_stmtStart + 4 || frameDepth < 0) {
+    fatalMessage(kWeirdJump);
+    return abortOperand(slot, cursor);
+  }
+  const Addr at = g_stmtStart;
+  const uint32_t cell = cellU32(at);
+  const uint32_t index = cell >> 16;
+  switch (cell & 0xFF) {
+    case 0: {
+      if (!validGlobal(index)) {
+        scriptRaiseError(kKriGlobalAddress);
+        return abortOperand(slot, at);
+      }
+      const Addr a = scriptLayout.valueArea + 4u * loadU16(g_globalOffsets + 2u * index);
+      *slot = a;
+      resultRegister = cellI32(a);
+      return at;
+    }
+    case 1: {
+      if (!validLocal(g_frameLocals[frameDepth], index)) {
+        scriptRaiseError(kKriTooManyLocals);
+        return abortOperand(slot, at);
+      }
+      const Addr a = g_localBase + 4u * loadU16(g_localOffsets + 2u * index);
+      *slot = a;
+      resultRegister = cellI32(a);
+      return at;
+    }
+    case 2:
+      if (!validNative(index)) {
+        fatalMessage(kBadOpcode);
+        return abortOperand(slot, at);
+      }
+      return nativeTable[index](slot, tempTop, at);
+    default:
+      return resolveOtherKind(slot, cell, at);
+  }
+}
+
+}  // namespace
+
+void interpreterReset() {
+  frameDepth = -1;
+  slotWindow = slotArea;
+  g_abort = false;
+  g_evalLow = 0xFFFFFFFFu;
+  g_stmtStart = 0;
+  g_localBase = 0;
+  g_localOffsets = nullptr;
+  g_globalOffsets = g_regionBase + scriptLayout.globalOffsets;
+  for (int i = 0; i < kCallFrameCount; ++i) clearFrame(callFrames[i]);
+  const uint32_t words = scriptLayout.codeEnd > scriptLayout.code ? (scriptLayout.codeEnd - scriptLayout.code) / 4 : 0;
+  g_checkedFor.assign(words, 0xFFFF);
+}
+
+Addr resolveOperand(Addr* slot, Addr* tempTop, Addr cursor) {
+  // Every cell at or above the bound was checked with its statement.
+  if (cursor < g_evalLow) [[unlikely]]
+    return resolveOutside(slot, tempTop, cursor);
+  const Addr at = cursor - 4;
+  const uint32_t cell = cellU32(at);
+  const uint32_t index = cell >> 16;
+  switch (cell & 0xFF) {
+    case 0: {
+      const Addr a = scriptLayout.valueArea + 4u * loadU16(g_globalOffsets + 2u * index);
+      *slot = a;
+      resultRegister = cellI32(a);
+      return at;
+    }
+    case 1: {
+      const Addr a = g_localBase + 4u * loadU16(g_localOffsets + 2u * index);
+      *slot = a;
+      resultRegister = cellI32(a);
+      return at;
+    }
+    case 2:
+      return nativeTable[index](slot, tempTop, at);
+    default:
+      return resolveOtherKind(slot, cell, at);
   }
 }
 
@@ -231,38 +303,38 @@ void runMethod(uint16_t instance, uint16_t method) {
   f.method = method;
   f.base = addrOf(slotWindow);
   f.params[0] = (f.params[0] & 0xFFFF0000u) | scriptInstances[instance].state;
-  g_frameLocals[frameDepth] = {me.firstLocal, me.frameSize};
+  const FrameLocals fl = {me.firstLocal, me.frameSize};
+  g_frameLocals[frameDepth] = fl;
   currentClass = scriptInstances[instance].classId;
   resultRegister = -1;
   Addr* const base = slotWindow;
   slotWindow += me.frameSize;
 
+  // The caller's evaluation state comes back when this method ends.
   const bool outerAbort = g_abort;
+  const Addr outerStart = g_stmtStart, outerLow = g_evalLow, outerLocalBase = g_localBase;
+  const uint8_t* const outerLocalOffsets = g_localOffsets;
   g_abort = false;
-  int64_t pc = static_cast<int64_t>(L.code) + 4 * static_cast<int64_t>(me.codeOffset) + 4;
+  g_localBase = f.base;
+  g_localOffsets = g_regionBase + L.localOffsets + 2u * static_cast<uint64_t>(me.firstLocal);
+
+  // Every statement start lies inside the code area with room for its count and jump words.
+  const uint64_t codeWords = (L.codeEnd - L.code) / 4;
+  uint64_t word = static_cast<uint64_t>(me.codeOffset) + 1;
+  uint16_t* const checked = g_checkedFor.data();
   for (;;) {
-    // The count word and the jump word must both lie inside the code area.
-    if (pc < L.code || pc + 8 > L.codeEnd) {
+    if (word + 2 > codeWords) {
       fatalMessage(kWeirdJump);
       break;
     }
-    const uint32_t n = cellU32(static_cast<Addr>(pc));
-    if (n > (L.codeEnd - static_cast<Addr>(pc) - 8) / 4) {
-      fatalMessage(kWeirdJump);
-      break;
+    const Addr at = L.code + static_cast<Addr>(4 * word);
+    if (checked[word] != method) {
+      if (!checkStatement(at, fl)) break;
+      checked[word] = method;
     }
-    // Slots grow by at most one cell per code cell, temporaries by at most a matrix per cell.
-    if ((slotWindow - slotArea) + n > kSlotAreaCells + kSlotGuardCells ||
-        12ull * n > kSlotAreaCells - 1 + kSlotGuardCells) {
-      scriptRaiseError(kKriCallStackOverflow);
-      break;
-    }
-    const Addr jumpWord = static_cast<Addr>(pc) + 4 + 4 * n;
-    uint16_t& checked = g_checkedFor[(static_cast<Addr>(pc) - L.code) / 4];
-    if (checked != method) {
-      if (!checkStatement(static_cast<Addr>(pc) + 4, jumpWord)) break;
-      checked = method;
-    }
+    const Addr jumpWord = at + 4 + 4 * cellU32(at);
+    g_stmtStart = at;
+    g_evalLow = at + 8;
     Addr temporaries = freshTemporaries();
     resolveOperand(slotWindow, &temporaries, jumpWord);
     if (g_abort) break;
@@ -275,9 +347,14 @@ void runMethod(uint16_t instance, uint16_t method) {
       resultRegister = -1;
     }
     if (jump == -1) break;
-    pc = static_cast<int64_t>(jumpWord) + 4 * static_cast<int64_t>(jump);
+    // A jump before the code area wraps to a huge word number and is refused as one past its end.
+    word = (jumpWord - L.code) / 4 + static_cast<uint64_t>(static_cast<int64_t>(jump));
   }
   g_abort = outerAbort;
+  g_stmtStart = outerStart;
+  g_evalLow = outerLow;
+  g_localBase = outerLocalBase;
+  g_localOffsets = outerLocalOffsets;
 
   slotWindow = base;
   clearFrame(f);

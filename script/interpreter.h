@@ -23,10 +23,19 @@ inline uint32_t operandBits(const Addr* slot, int i) { return cellU32(slot[i]); 
 inline Addr operandAddr(const Addr* slot, int i) { return slot[i]; }
 
 // Result conventions of natives; slot[0] always ends up holding the address of the result.
-void returnValue(Addr* slot, Addr* tempTop, float v);
+// Value: v goes into the cell at the temporaries pointer, which then moves down one cell.
+inline void returnValue(Addr* slot, Addr* tempTop, float v) {
+  setCellF32(*tempTop, v);
+  slot[0] = *tempTop;
+  *tempTop -= 4;
+  resultRegister = truncToInt(v);
+}
 void returnVector(Addr* slot, Addr* tempTop, float x, float y, float z);
 void returnMatrix(Addr* slot, Addr* tempTop, const float m[12]);
-void returnReference(Addr* slot, Addr a);
+inline void returnReference(Addr* slot, Addr a) {
+  slot[0] = a;
+  resultRegister = static_cast<int32_t>(a);
+}
 
 // ---- Interpreter state ----
 

@@ -221,12 +221,13 @@ uint16_t createInstance(uint16_t classId, uint16_t startState, Addr object, Addr
     return kNoInstance;
   }
   if (classId == kNoClass) return kNoInstance;
-  if (classId >= scriptLayout.classCount) {
-    scriptRaiseError(kKriInvalidClass);
-    return kNoInstance;
-  }
   if (g_live >= kMaxInstances) {
     scriptRaiseError(kKriTooManyInstances);
+    return kNoInstance;
+  }
+  // A class beyond the program's table has no entry to read.
+  if (classId >= scriptLayout.classCount) {
+    scriptRaiseError(kKriInvalidClass);
     return kNoInstance;
   }
   if (classEntry(classId).handlerCount == 0) {

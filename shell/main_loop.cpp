@@ -169,9 +169,14 @@ void writeFrameRateFile() {
   std::fclose(f);
 }
 
-void runMainLoop() {
+void installQuitSignals() {
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
+}
+
+void runMainLoop() {
+  // Again here: the display kit may have put its own handlers in place while it opened.
+  installQuitSignals();
   mglSetCloseHandler(onWindowClosed);
   while (g_quitFlag != 1) runMainLoopPass();
 }

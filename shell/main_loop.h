@@ -25,6 +25,8 @@ uint32_t currentGameClock();
 
 // Runs the program: start-up, the main loop until the quit flag is 1, shutdown. Returns the exit status.
 int runProgram();
+// SIGINT and SIGTERM set the quit flag at the next pass instead of ending the process.
+void installQuitSignals();
 // The main loop until the quit flag is 1 (also set by closing the window, SIGINT and SIGTERM).
 void runMainLoop();
 // One pass: up to 10 platform events, the joystick, one game frame, the clock bookkeeping.

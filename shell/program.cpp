@@ -71,6 +71,8 @@ void shutdownGame() {
 }
 
 int runProgram() {
+  // From the very start, so that a signal during start-up still ends the program through its shutdown.
+  installQuitSignals();
   registerAllNatives();
   mglRegisterInstance(nullptr);
   seedRandom(winTickCount());

@@ -383,10 +383,12 @@ void mglLine(MglContext* context, int32_t y, int32_t x0, int32_t x1) {
   for (int32_t x = x0; x < x1; ++x) writeRaw(context, x, y, context->colour);
 }
 
-void mglCopyRect(MglContext* dst, const MglContext* src, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                 int32_t dstX, int32_t dstY) {
+void mglCopyRect(MglContext* dst, const MglContext* src, int32_t left32, int32_t top32, int32_t right32,
+                 int32_t bottom32, int32_t dstX32, int32_t dstY32) {
   if (!usable(dst) || !usable(src)) return;
-  // Clip the source rectangle to the source, then the destination to the target, moving both together.
+  // Clip the source rectangle to the source, then the destination to the target, moving both together. In
+  // 64 bits, so that no corner can overflow.
+  int64_t left = left32, top = top32, right = right32, bottom = bottom32, dstX = dstX32, dstY = dstY32;
   if (left < 0) {
     dstX -= left;
     left = 0;
@@ -395,8 +397,8 @@ void mglCopyRect(MglContext* dst, const MglContext* src, int32_t left, int32_t t
     dstY -= top;
     top = 0;
   }
-  right = std::min(right, src->width);
-  bottom = std::min(bottom, src->height);
+  right = std::min<int64_t>(right, src->width);
+  bottom = std::min<int64_t>(bottom, src->height);
   if (dstX < 0) {
     left -= dstX;
     dstX = 0;
@@ -405,35 +407,38 @@ void mglCopyRect(MglContext* dst, const MglContext* src, int32_t left, int32_t t
     top -= dstY;
     dstY = 0;
   }
-  right = std::min(right, left + (dst->width - dstX));
-  bottom = std::min(bottom, top + (dst->height - dstY));
+  right = std::min<int64_t>(right, left + (dst->width - dstX));
+  bottom = std::min<int64_t>(bottom, top + (dst->height - dstY));
   if (left >= right || top >= bottom) return;
   if (sameFormat(dst, src)) {
     int32_t bytes = (src->bitsPerPixel + 7) / 8;
-    for (int32_t y = top; y < bottom; ++y)
-      std::memmove(dst->pixels + static_cast<ptrdiff_t>(dstY + y - top) * dst->pitch + dstX * bytes,
-                   src->pixels + static_cast<ptrdiff_t>(y) * src->pitch + left * bytes,
+    for (int64_t y = top; y < bottom; ++y)
+      std::memmove(dst->pixels + (dstY + y - top) * dst->pitch + dstX * bytes, src->pixels + y * src->pitch + left * bytes,
                    static_cast<size_t>(right - left) * bytes);
     return;
   }
-  for (int32_t y = top; y < bottom; ++y)
-    for (int32_t x = left; x < right; ++x)
-      writeRaw(dst, dstX + x - left, dstY + y - top, convertPixel(dst, src, readRaw(src, x, y)));
+  for (int64_t y = top; y < bottom; ++y)
+    for (int64_t x = left; x < right; ++x)
+      writeRaw(dst, static_cast<int32_t>(dstX + x - left), static_cast<int32_t>(dstY + y - top),
+               convertPixel(dst, src, readRaw(src, static_cast<int32_t>(x), static_cast<int32_t>(y))));
 }
 
 void mglStretchRect(MglContext* dst, const MglContext* src, int32_t left, int32_t top, int32_t right,
                     int32_t bottom, int32_t dstLeft, int32_t dstTop, int32_t dstRight, int32_t dstBottom) {
   if (!usable(dst) || !usable(src)) return;
-  int64_t sw = right - left, sh = bottom - top, dw = dstRight - dstLeft, dh = dstBottom - dstTop;
-  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+  int64_t sw = static_cast<int64_t>(right) - left, sh = static_cast<int64_t>(bottom) - top;
+  int64_t dw = static_cast<int64_t>(dstRight) - dstLeft, dh = static_cast<int64_t>(dstBottom) - dstTop;
+  // No real copy is this large; the bound keeps the scaling products inside 64 bits.
+  constexpr int64_t kLimit = int64_t{1} << 24;
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || sw > kLimit || sh > kLimit || dw > kLimit || dh > kLimit) return;
   int32_t y0 = std::max(dstTop, 0), y1 = std::min(dstBottom, dst->height);
   int32_t x0 = std::max(dstLeft, 0), x1 = std::min(dstRight, dst->width);
   bool same = sameFormat(dst, src);
   for (int32_t y = y0; y < y1; ++y) {
-    int64_t sy = top + (static_cast<int64_t>(y - dstTop) * sh) / dh;
+    int64_t sy = top + ((static_cast<int64_t>(y) - dstTop) * sh) / dh;
     if (sy < 0 || sy >= src->height) continue;
     for (int32_t x = x0; x < x1; ++x) {
-      int64_t sx = left + (static_cast<int64_t>(x - dstLeft) * sw) / dw;
+      int64_t sx = left + ((static_cast<int64_t>(x) - dstLeft) * sw) / dw;
       if (sx < 0 || sx >= src->width) continue;
       uint32_t v = readRaw(src, static_cast<int32_t>(sx), static_cast<int32_t>(sy));
       writeRaw(dst, x, y, same ? v : convertPixel(dst, src, v));
@@ -445,13 +450,14 @@ void mglCopyRectTransparent(MglContext* dst, const MglContext* src, int32_t left
                             int32_t bottom, int32_t dstX, int32_t dstY, uint32_t transparent) {
   if (!usable(dst) || !usable(src)) return;
   for (int32_t y = std::max(top, 0); y < std::min(bottom, src->height); ++y) {
-    int32_t ty = dstY + y - top;
+    int64_t ty = static_cast<int64_t>(dstY) + y - top;
     if (ty < 0 || ty >= dst->height) continue;
     for (int32_t x = std::max(left, 0); x < std::min(right, src->width); ++x) {
-      int32_t tx = dstX + x - left;
+      int64_t tx = static_cast<int64_t>(dstX) + x - left;
       if (tx < 0 || tx >= dst->width) continue;
       uint32_t v = readRaw(src, x, y);
-      if (v != transparent) writeRaw(dst, tx, ty, convertPixel(dst, src, v));
+      if (v != transparent)
+        writeRaw(dst, static_cast<int32_t>(tx), static_cast<int32_t>(ty), convertPixel(dst, src, v));
     }
   }
 }

@@ -247,7 +247,9 @@ void presentFrame() {
   if (v.halfHeight) {
     // Every view row goes to every other display line; the lines between are black.
     int64_t rowEnd = static_cast<int64_t>(v.y) + v.height;
-    for (int64_t r = v.y; r < rowEnd; ++r) {
+    int64_t first = v.y;
+    if (v.outputY < -1) first += (-static_cast<int64_t>(v.outputY) - 1) / 2;  // rows whose lines lie above the page
+    for (int64_t r = first; r < rowEnd; ++r) {
       int64_t line = v.outputY + 2 * (r - v.y);
       if (line >= outEnd || line >= kScreenH) break;
       if (r < 0 || r >= kScreenH) continue;

@@ -53,10 +53,15 @@ TEST_F(RasterTest, SharedEdgesCoverEachPixelOnceAndWindingsAgree) {
     double a0 = angle(rng), r = radius(rng);
     const int n = 3 + trial % 6;
     std::vector<RwVertexSpec> rim(n);
+    // On a half-pixel grid, so that many pixel centres lie exactly on the shared edges.
+    auto grid = [](double v) { return std::round(v * 2.0) / 2.0; };
+    centre.x = grid(centre.x);
+    centre.y = grid(centre.y);
+    if (trial % 3 == 0) a0 = 0.0;  // some edges exactly horizontal and vertical
     for (int i = 0; i < n; ++i) {
       double a = a0 + 6.2831853 * i / n;
-      rim[i].x = centre.x + r * std::cos(a);
-      rim[i].y = centre.y + r * std::sin(a);
+      rim[i].x = grid(centre.x + r * std::cos(a));
+      rim[i].y = grid(centre.y + r * std::sin(a));
     }
     std::vector<int> count(640 * 480, 0);
     for (int i = 0; i < n; ++i) {

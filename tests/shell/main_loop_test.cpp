@@ -163,6 +163,18 @@ TEST_F(MainLoopTest, ProfileText) {
   EXPECT_STREQ(getProfileText(), "GFX: 0 0, PHY: 0, SCR: 0");
   setProfileEntryForTest(0, 29, 0, 29, 0);
   EXPECT_STREQ(getProfileText(), "GFX: 0 100, PHY: 0, SCR: 0");
+
+  // A paused frame writes its entry (all 0 ms under the still clock) but for the physics time.
+  resetMainLoopForTest();
+  setProfileEntryForTest(0, 0, 560, 0, 0);
+  setProfileEntryForTest(1, 40, 40, 0, 0);
+  for (int i = 2; i < 30; ++i) setProfileEntryForTest(i, 40, 0, 0, 0);
+  frameSetPaused(1);
+  runGameFrame(nullptr, 0, 100);  // entry 0
+  EXPECT_STREQ(getProfileText(), "GFX: 26 0, PHY: 51, SCR: 0");
+  frameSetPaused(0);
+  runGameFrame(nullptr, 0, 200);  // entry 1, unpaused: its physics time is written too
+  EXPECT_STREQ(getProfileText(), "GFX: 27 0, PHY: 50, SCR: 0");
 }
 
 std::string readFile(const std::filesystem::path& p) {
@@ -180,6 +192,9 @@ TEST_F(MainLoopTest, FrameRateFile) {
 
   writeFrameRateFile();  // never started: nothing written
   EXPECT_FALSE(std::filesystem::exists(dir / "framrate.txt"));
+  std::ofstream(dir / "framrate.txt") << "older run\n";
+  writeFrameRateFile();  // nor an older file replaced
+  EXPECT_EQ(readFile(dir / "framrate.txt"), "older run\n");
 
   g_clock = 1000;
   EXPECT_EQ(markFrameRateLogStart(), 1000u);
