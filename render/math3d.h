@@ -2,8 +2,7 @@
 //
 // Angles are floats in units of 4096 per turn and go through the one sine table (render/sine_table.h).
 // Every function is pure: it reads its arguments (and projectPoint the scene's projection) and writes only its
-// out argument. Unless an entry says
-// otherwise an out argument must not be one of the inputs.
+// out argument. Unless an entry says otherwise an out argument must not be one of the inputs.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "render/math3d.h"
 #include "script/interpreter.h"
@@ -65,8 +66,9 @@ inline float distanceSquared(const Vec3& a, const Vec3& b) {
 inline void pushBool(Addr* slot, Addr* tempTop, bool b) { returnValue(slot, tempTop, b ? 1.0f : 0.0f); }
 inline void pushVec(Addr* slot, Addr* tempTop, const Vec3& v) { returnVector(slot, tempTop, v.x, v.y, v.z); }
 
-// The table entry of an already truncated angle: the index keeps the low 12 bits.
-inline float tableAt(int32_t i) { return sineTable[static_cast<uint32_t>(i) & 4095u]; }
+// The table entry of an already truncated angle: the index keeps the low 12 bits. Unsigned, so that adding
+// the quarter turn to the largest angles wraps instead of overflowing.
+inline float tableAt(uint32_t i) { return sineTable[i & 4095u]; }
 
 // ---- vectors ----
 
@@ -117,7 +119,11 @@ void pushTurnedMatrix(Addr* slot, Addr* tempTop, const Transform& m, const Trans
   Transform out;
   multiplyMatrix(&out, &r, &m);
   rotateVectorTransposed(&out.position, &m.position, &r);
-  returnMatrix(slot, tempTop, out.m);
+  // The twelve cells are the rotation and the position together, so hand over a whole array of twelve.
+  float cells[12];
+  static_assert(sizeof cells == sizeof out);
+  std::memcpy(cells, &out, sizeof cells);
+  returnMatrix(slot, tempTop, cells);
 }
 
 Addr rotateMatrix(Addr* slot, Addr* tempTop, Addr cursor) {
@@ -201,8 +207,8 @@ Addr vectorY(Addr* slot, Addr* tempTop, Addr cursor) {
 Addr vectorFromPolar(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 1);
   const Vec3 v = operandVec(slot, 0);
-  const int32_t a = truncToInt(v.y), b = truncToInt(v.z);
-  const float sa = tableAt(a), ca = tableAt(a + 1024), sb = tableAt(b), cb = tableAt(b + 1024);
+  const uint32_t a = static_cast<uint32_t>(truncToInt(v.y)), b = static_cast<uint32_t>(truncToInt(v.z));
+  const float sa = tableAt(a), ca = tableAt(a + 1024u), sb = tableAt(b), cb = tableAt(b + 1024u);
   pushVec(slot, tempTop, {v.x * sa * sb, v.x * cb, v.x * ca * sb});
   return cursor;
 }
@@ -352,13 +358,11 @@ Addr instanceBodyMode(Addr* slot, Addr* tempTop, Addr cursor) {
   float mode = -2.0f;
   const Addr obj = isLiveInstance(static_cast<uint32_t>(id)) ? getInstanceObject(static_cast<uint16_t>(id)) : 0;
   if (obj) {
+    // An object not yet given its parameters, or without a motion block, counts as static.
     const Addr params = cellU32(obj + kObjectParamsField);
-    if (cellI32(params + kParamsKind) != kDynamicKind) {
-      mode = -1.0f;
-    } else {
-      const Addr motion = cellU32(objectDynamicRecord(obj) + kDynamicParamsField);
-      mode = static_cast<float>(cellI32(motion + kMotionMode));
-    }
+    const Addr dynamic = params && cellI32(params + kParamsKind) == kDynamicKind ? objectDynamicRecord(obj) : 0;
+    const Addr motion = dynamic ? cellU32(dynamic + kDynamicParamsField) : 0;
+    mode = motion ? static_cast<float>(cellI32(motion + kMotionMode)) : -1.0f;
   }
   returnValue(slot, tempTop, mode);
   return cursor;
@@ -475,7 +479,7 @@ void registerVectorNatives() {
   registerNative(566, "bodyPitchRef", bodyAngleRef<kDynamicPitch>);
   registerNative(567, "bodyRollRef", bodyAngleRef<kDynamicRoll>);
   registerNative(458, "entityPositionRef", entityPositionRef);
-  // The same native under a second index; the table's names stay unique.
+  // The same native under a second index.
   registerNative(568, "entityPositionRef", entityPositionRef);
   registerNative(569, "bodyHeightOffset", bodyHeightOffset);
   registerNative(570, "pointsWithinRadius", pointsWithinRadius);

@@ -99,11 +99,12 @@ class VectorNatives : public ::testing::Test {
   }
   void TearDown() override {
     for (TestObject* t : objects_) Safe_free(t);
+    Safe_free(bare_);
     std::filesystem::remove_all(folder_);
   }
 
-  // Runs the cases as one message handler of instance 0 (bound to no object); instance 1 is bound to B and
-  // instance 2 to A. Returns the printed values, one per case.
+  // Runs the cases as one message handler of instance 0 (bound to no object); instance 1 is bound to B,
+  // instance 2 to A and instance 3 to an object that has no parameters yet. Returns the printed values, one per case.
   std::vector<float> run(const std::string& globals, const std::string& prologue, const std::vector<Case>& cases) {
     std::string body = prologue;
     for (const Case& c : cases) {
@@ -125,6 +126,7 @@ class VectorNatives : public ::testing::Test {
     EXPECT_EQ(loadScriptProgram(path.c_str(), 0, 0), 1);
     EXPECT_EQ(scriptCreateInstance(1, addrOf(objects_[1]), nullptr), 1);
     EXPECT_EQ(scriptCreateInstance(1, addrOf(objects_[0]), nullptr), 2);
+    EXPECT_EQ(scriptCreateInstance(1, addrOf(bare_), nullptr), 3);
     std::string out;
     {
       StderrCapture capture;
@@ -152,6 +154,7 @@ class VectorNatives : public ::testing::Test {
 
   std::filesystem::path folder_;
   std::vector<TestObject*> objects_;
+  ObjectRecord* bare_ = static_cast<ObjectRecord*>(Safe_alloc(sizeof(ObjectRecord)));
 };
 
 TEST_F(VectorNatives, AnglesAndDirections) {
@@ -188,6 +191,10 @@ TEST_F(VectorNatives, AnglesAndDirections) {
             {"refX(vectorFromPolar(makeVector(10, 1024, 1024)))", 10, 1e-5f},
             {"refZ(vectorFromPolar(makeVector(10, 0, 1024)))", 10, 1e-5f},
             {"refX(vectorFromPolar(makeVector(10, 0, 1024)))", 0, 0},
+            // The largest truncatable angles still index the table by their low 12 bits, cosine included.
+            {"refX(vectorFromPolar(makeVector(1, 2147483520, 1024)))", -0.195090f, 1e-6f},
+            {"refZ(vectorFromPolar(makeVector(1, 2147483520, 1024)))", 0.980785f, 1e-6f},
+            {"refY(vectorFromPolar(makeVector(1, 0, 2147483520)))", 0.980785f, 1e-6f},
             // Heading 1024 turns the offset (100, 0, 0) onto +z: the short form for pitch and roll 0.
             {"refX(offsetByAngles(makeVector(1000, 2000, 3000), makeVector(100, 0, 0), 1024, 0, 0))", 1000, 1e-3f},
             {"refZ(offsetByAngles(makeVector(1000, 2000, 3000), makeVector(100, 0, 0), 1024, 0, 0))", 3100, 1e-3f},
@@ -299,7 +306,8 @@ TEST_F(VectorNatives, ObjectsAndProximity) {
             {"instanceBodyMode(0)", -2, 0},  // bound to no object
             {"instanceBodyMode(1)", -1, 0},  // static object
             {"instanceBodyMode(2.9)", 9, 0},
-            {"instanceBodyMode(3)", -2, 0},  // past the used slots
+            {"instanceBodyMode(3)", -1, 0},  // no parameters yet: static
+            {"instanceBodyMode(4)", -2, 0},  // past the used slots
             {"instanceBodyMode(65535)", -2, 0},
             {"instanceBodyMode(65538)", -2, 0},  // not instance 2 by its low 16 bits
             {"instanceBodyMode(-1)", -2, 0},
