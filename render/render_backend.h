@@ -7,8 +7,8 @@
 
 // Opens the 640 x 480 display; 1 on success.
 int initRenderer();
-// Releases the display; safe to call when it is not open, and twice.
-void shutdownRenderer();
+// Releases the display; safe to call when it is not open, and twice. Always 1.
+int shutdownRenderer();
 
 // Three colour bytes (and a byte nothing reads, so a colour travels as one word).
 struct RenderColour {

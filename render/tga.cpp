@@ -49,10 +49,6 @@ int readImage(FILE* f, TgaImage* image) {
     debugPrint("Error: TGA has a colormap.");
     return 0;
   }
-  if (depth != 8 && depth != 16 && depth != 24 && depth != 32) {
-    debugPrintf("Error: TGA pixel depth %d is not supported.", depth);
-    return 0;
-  }
   uint8_t id[255];
   if (readBytes(id, static_cast<size_t>(idLength), f) != static_cast<size_t>(idLength)) {
     debugPrint("Error reading image ID.");
@@ -65,6 +61,11 @@ int readImage(FILE* f, TgaImage* image) {
     rle = true;
   else
     return 0;
+  // Other depths would make the packet and row arithmetic meaningless (15 bits, or 0).
+  if (depth != 8 && depth != 16 && depth != 24 && depth != 32) {
+    debugPrintf("Error: TGA pixel depth %d is not supported.", depth);
+    return 0;
+  }
 
   const uint64_t pixelBytes = static_cast<uint64_t>(depth / 8);
   const uint64_t total = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);

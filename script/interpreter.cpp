@@ -39,11 +39,19 @@ struct FrameLocals {
 };
 FrameLocals g_frameLocals[kCallFrameCount];
 
-// The running method's locals: its frame base and the first of its local offsets (host pointer).
+// The running method's locals: its frame base and the first of its local offsets. Offsets are computed
+// in 32 bits, so that even a program that rewrote its own tables reads inside the script address space.
 Addr g_localBase = 0;
-const uint8_t* g_localOffsets = nullptr;
-// The bound program's global offset table (host pointer).
-const uint8_t* g_globalOffsets = nullptr;
+Addr g_localOffsets = 0;
+
+inline uint32_t localOffset(uint32_t index) { return loadU16(g_regionBase + static_cast<Addr>(g_localOffsets + 2u * index)); }
+inline uint32_t globalOffset(uint32_t index) {
+  return loadU16(g_regionBase + static_cast<Addr>(scriptLayout.globalOffsets + 2u * index));
+}
+// Indexes past the table read its null end.
+inline NativeFunction nativeAt(uint32_t index) {
+  return nativeTable[index < static_cast<uint32_t>(kNativeCount) ? index : kNativeCount];
+}
 
 // The running statement: its count word, and the lowest cursor whose cell was checked before the
 // statement ran (the cursor of its first cell). Evaluation below that takes the slow path; after an abort
@@ -83,7 +91,7 @@ bool validLocal(const FrameLocals& fl, uint32_t index) {
   return li < L.localCount && loadU16(g_regionBase + L.localOffsets + 2u * li) < fl.frameSize;
 }
 
-bool validNative(uint32_t index) { return index < static_cast<uint32_t>(kNativeCount) && nativeTable[index]; }
+bool validNative(uint32_t index) { return nativeAt(index) != nullptr; }
 
 // Checks the statement at `at` for the running method: its cells and jump word lie inside the code area, it
 // fits the slot area, and every global, local and native that its cells name exists.
@@ -169,6 +177,11 @@ Addr resolveInstanceVar(Addr* slot, uint32_t index) {
   return *slot;
 }
 
+[[gnu::noinline]] Addr badNative(Addr* slot, Addr at) {
+  fatalMessage(kBadOpcode);
+  return abortOperand(slot, at);
+}
+
 // Kinds 3 and up, which need no check beforehand.
 [[gnu::noinline]] Addr resolveOtherKind(Addr* slot, uint32_t cell, Addr at) {
   const ScriptLayout& L = scriptLayout;
@@ -216,7 +229,7 @@ Addr resolveInstanceVar(Addr* slot, uint32_t index) {
         scriptRaiseError(kKriGlobalAddress);
         return abortOperand(slot, at);
       }
-      const Addr a = scriptLayout.valueArea + 4u * loadU16(g_globalOffsets + 2u * index);
+      const Addr a = scriptLayout.valueArea + 4u * globalOffset(index);
       *slot = a;
       resultRegister = cellI32(a);
       return at;
@@ -226,17 +239,15 @@ Addr resolveInstanceVar(Addr* slot, uint32_t index) {
         scriptRaiseError(kKriTooManyLocals);
         return abortOperand(slot, at);
       }
-      const Addr a = g_localBase + 4u * loadU16(g_localOffsets + 2u * index);
+      const Addr a = g_localBase + 4u * localOffset(index);
       *slot = a;
       resultRegister = cellI32(a);
       return at;
     }
-    case 2:
-      if (!validNative(index)) {
-        fatalMessage(kBadOpcode);
-        return abortOperand(slot, at);
-      }
-      return nativeTable[index](slot, tempTop, at);
+    case 2: {
+      const NativeFunction fn = nativeAt(index);
+      return fn ? fn(slot, tempTop, at) : badNative(slot, at);
+    }
     default:
       return resolveOtherKind(slot, cell, at);
   }
@@ -251,8 +262,7 @@ void interpreterReset() {
   g_evalLow = 0xFFFFFFFFu;
   g_stmtStart = 0;
   g_localBase = 0;
-  g_localOffsets = nullptr;
-  g_globalOffsets = g_regionBase + scriptLayout.globalOffsets;
+  g_localOffsets = 0;
   for (int i = 0; i < kCallFrameCount; ++i) clearFrame(callFrames[i]);
   const uint32_t words = scriptLayout.codeEnd > scriptLayout.code ? (scriptLayout.codeEnd - scriptLayout.code) / 4 : 0;
   g_checkedFor.assign(words, 0xFFFF);
@@ -267,19 +277,24 @@ Addr resolveOperand(Addr* slot, Addr* tempTop, Addr cursor) {
   const uint32_t index = cell >> 16;
   switch (cell & 0xFF) {
     case 0: {
-      const Addr a = scriptLayout.valueArea + 4u * loadU16(g_globalOffsets + 2u * index);
+      const Addr a = scriptLayout.valueArea + 4u * globalOffset(index);
       *slot = a;
       resultRegister = cellI32(a);
       return at;
     }
     case 1: {
-      const Addr a = g_localBase + 4u * loadU16(g_localOffsets + 2u * index);
+      const Addr a = g_localBase + 4u * localOffset(index);
       *slot = a;
       resultRegister = cellI32(a);
       return at;
     }
-    case 2:
-      return nativeTable[index](slot, tempTop, at);
+    case 2: {
+      // Checked with the statement; the table look-up stays bounded even for code rewritten since.
+      const NativeFunction fn = nativeAt(index);
+      if (fn) [[likely]]
+        return fn(slot, tempTop, at);
+      return badNative(slot, at);
+    }
     default:
       return resolveOtherKind(slot, cell, at);
   }
@@ -313,10 +328,10 @@ void runMethod(uint16_t instance, uint16_t method) {
   // The caller's evaluation state comes back when this method ends.
   const bool outerAbort = g_abort;
   const Addr outerStart = g_stmtStart, outerLow = g_evalLow, outerLocalBase = g_localBase;
-  const uint8_t* const outerLocalOffsets = g_localOffsets;
+  const Addr outerLocalOffsets = g_localOffsets;
   g_abort = false;
   g_localBase = f.base;
-  g_localOffsets = g_regionBase + L.localOffsets + 2u * static_cast<uint64_t>(me.firstLocal);
+  g_localOffsets = L.localOffsets + 2u * me.firstLocal;
 
   // Every statement start lies inside the code area with room for its count and jump words.
   const uint64_t codeWords = (L.codeEnd - L.code) / 4;

@@ -270,7 +270,8 @@ int destroyInstance(uint16_t instance) {
 int scriptDestroyInstance(uint16_t instance) { return destroyInstance(instance); }
 
 void scriptSendMessage(uint16_t instance, uint16_t message) {
-  if (!scriptIsInitialized() || instance == kNoInstance) return;
+  // An id that names no live instance is none: nothing is sent and nothing is written.
+  if (!scriptIsInitialized() || !isLiveInstance(instance)) return;
   // As from a script: the two ids sit in the first operand slots and the result goes to a fresh temporary.
   g_sendArgs[0] = static_cast<float>(instance);
   g_sendArgs[1] = static_cast<float>(message);

@@ -1,5 +1,6 @@
 #include "script/core_natives.h"
 #include "script/native_table.h"
+#include "script/pools.h"
 #include "script/script_instances.h"
 #include "script/script_runtime_natives.h"
 
@@ -8,4 +9,5 @@ void registerScriptNatives() {
   registerCoreNatives();
   registerTimerNatives();
   registerVectorNatives();
+  registerPoolNatives();
 }

@@ -1,5 +1,4 @@
 // Start-up and shutdown of pc-rw.
-#include <cstring>
 
 #include "platform/input/mouse_device.h"
 #include "platform/mgl/mgl_events.h"
@@ -79,8 +78,7 @@ int runProgram() {
   createMouseDevice();
   setDefaultKeyMap();
   setDefaultPadMap();
-  const uint32_t mouseDefaults[4] = {10, 29, 37, 11};
-  std::memcpy(MouseMap, mouseDefaults, sizeof MouseMap);
+  setDefaultMouseMap();
   loadGame();
   runMainLoop();
   writeFrameRateFile();

@@ -1,8 +1,10 @@
 #include "world/hex_grid.h"
 
+#include "script/script_instances.h"
 #include "world/object_store.h"
 
 HexSlot* const hexSlots = regionPlace<HexSlot>(kHexCount);
+HexMark* const hexMarks = regionPlace<HexMark>(kHexMarkCount);
 
 // Z is rounded to a float on its way, as the engine stores it; the rest is computed in double precision.
 int32_t hexIndexAt(float x, float z) {
@@ -28,6 +30,15 @@ int32_t hexIndexAt(float x, float z) {
   return k * kHexGridSize + j;
 }
 
+int32_t hexCentre(int32_t index, float* x, float* z) {
+  const int32_t column = index / kHexGridSize;
+  const int32_t row = index % kHexGridSize;
+  if (column < 0 || column >= kHexGridSize || row < 0 || row >= kHexGridSize) return 0;
+  *x = static_cast<float>(column) * kHexColumnPitch;
+  *z = static_cast<float>(row) * kHexRowPitch + ((column & 1) ? kHexHalfRow : 0.0f);
+  return 1;
+}
+
 int32_t hexIsLoaded(int32_t index) {
   if (index < 0 || index >= kHexCount) return 0;
   const HexSlot& slot = hexSlots[index];
@@ -36,4 +47,46 @@ int32_t hexIsLoaded(int32_t index) {
 
 void clearHexSlots() {
   for (int i = 0; i < kHexCount; ++i) hexSlots[i] = HexSlot{};
+}
+
+void hexSetMark(const ObjectRecord* root, Addr mark) {
+  for (int i = 0; i < kHexCount; ++i) {
+    if (hexSlots[i].head.get() == root) {
+      hexSlots[i].mark = mark;
+      return;
+    }
+  }
+}
+
+Addr hexTakeMark(const ObjectRecord* root) {
+  Addr mark = 0;
+  for (int i = 0; i < kHexCount; ++i) {
+    if (hexSlots[i].head.get() != root) continue;
+    mark = hexSlots[i].mark;
+    hexSlots[i].mark = 0;
+  }
+  return mark;
+}
+
+int32_t indexOfHex(const int32_t* values, int32_t count, int32_t key) {
+  for (int32_t i = 0; i < count; ++i)
+    if (values[i] == key) return i;
+  return -1;
+}
+
+void updateObjectHex(ObjectRecord* obj) {
+  DynamicRecord* dyn = objectDynamic(obj);
+  if (!dyn) return;
+  const int32_t h = hexIndexAt(obj->x, obj->z);
+  const float loaded = hexIsLoaded(h) ? 1.0f : 0.0f;
+  if (loaded != dyn->loaded) {
+    dyn->loaded = loaded;
+    const int32_t instance = truncToInt(obj->instance);
+    if (instance >= 0 && instance < kMaxInstances) scriptSendMessage(static_cast<uint16_t>(instance), 18);
+    if (loaded == 0.0f) {
+      dyn->floorFace = 0;
+      dyn->link = nullptr;
+    }
+  }
+  dyn->hex = static_cast<float>(h);
 }

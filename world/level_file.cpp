@@ -29,6 +29,11 @@ ParamName* const g_renamed = regionPlace<ParamName>(kParamBlockEntries);
 // The name each entry was registered under, before any renaming.
 Addr g_originalName[kParamBlockEntries];
 
+// What the level walk knows of each entry's payload: its record type and the bytes from the registered data
+// to the payload's end; -1 for entries registered from elsewhere.
+int32_t g_entryType[kParamBlockEntries];
+int32_t g_entryBytes[kParamBlockEntries];
+
 // The first 2048 bytes of a level file, for its header checks.
 uint8_t g_headerBuffer[2048];
 
@@ -145,7 +150,7 @@ int checkParamRecord(Addr block, Addr rec, Addr end) {
       for (int i = 0; i < 10; ++i)
         if (!std::memchr(toPtr<const char>(payload + 8 + 16 * i), 0, 16)) return 0;
       const int32_t n = recI32(payload + 168);
-      return n <= 1024 && (n <= 0 || 172 + 24ull * n <= len);
+      return n >= 0 && n <= 1024 && 172 + 24ull * n <= len;
     }
     default:
       return 1;
@@ -179,7 +184,7 @@ void cloneTemplate(Addr payload) {
     return;
   }
   // A template without a motion block lends no height offset.
-  const DynamicRecord* modelDyn = model->params && model->params->kind == 2 ? objectDynamic(model) : nullptr;
+  const DynamicRecord* modelDyn = objectDynamic(model);
   const float heightOffset = modelDyn ? modelDyn->heightOffset : 0.0f;
   for (int32_t j = 0; j < count; ++j) {
     ObjectRecord* clone = objectPoolAlloc();
@@ -224,6 +229,7 @@ void clearParamBlockTable() {
     paramBlockTable[i] = ParamBlockEntry{};
     paramBlockOwner[i] = -1;
     g_originalName[i] = 0;
+    g_entryType[i] = g_entryBytes[i] = -1;
   }
   for (GlobalBlock& b : g_hexBlocks) b = GlobalBlock{};
 }
@@ -248,20 +254,15 @@ Addr findParamBlockFor(const ObjectRecord* obj, const char* name) {
   return findParamBlock(name);
 }
 
-void registerParamBlock(const char* name, Addr data, int32_t owner) {
-  if (!name) name = "";
+namespace {
+
+// The text a missing name is registered under: entries hold addresses, so it lives in the region.
+char* const g_emptyName = static_cast<char*>(regionPlace(1));
+
+void registerEntry(const char* name, Addr data, int32_t owner, int32_t type, int32_t bytes) {
+  if (!name) name = g_emptyName;
   if (name[0] == '\0') fatalMessage("ERROR: NULL obj name being inserted.");
-  int slot = -1;
-  for (int i = 0; i < kParamBlockEntries; ++i)
-    if (!paramBlockTable[i].data) {
-      slot = i;
-      break;
-    }
-  if (slot < 0) {
-    fatalMessage("ERROR: Out of param blocks");
-    return;
-  }
-  Addr nameAddr = addrOf(name);
+  char renamed[kParamNameSize] = {};
   const Addr existing = findParamBlock(name);
   if (existing && existing != data) {
     debugPrint("Name collision! Object name:");
@@ -278,16 +279,46 @@ void registerParamBlock(const char* name, Addr data, int32_t owner) {
       for (int k = 0; k < kParamBlockEntries && !taken; ++k)
         taken = paramBlockTable[k].data && sameName(paramBlockTable[k].name, candidate);
       if (taken) continue;
-      std::memcpy(g_renamed[slot].text, candidate, kParamNameSize);
-      nameAddr = addrOf(g_renamed[slot].text);
+      std::memcpy(renamed, candidate, kParamNameSize);
       debugPrint(candidate);
       break;
     }
+  }
+  int slot = -1;
+  for (int i = 0; i < kParamBlockEntries; ++i)
+    if (!paramBlockTable[i].data) {
+      slot = i;
+      break;
+    }
+  if (slot < 0) {
+    fatalMessage("ERROR: Out of param blocks");
+    return;
+  }
+  Addr nameAddr = addrOf(name);
+  if (renamed[0]) {
+    std::memcpy(g_renamed[slot].text, renamed, kParamNameSize);
+    nameAddr = addrOf(g_renamed[slot].text);
   }
   paramBlockTable[slot].name = nameAddr;
   paramBlockTable[slot].data = data;
   paramBlockOwner[slot] = owner;
   g_originalName[slot] = addrOf(name);
+  g_entryType[slot] = type;
+  g_entryBytes[slot] = bytes;
+}
+
+}  // namespace
+
+void registerParamBlock(const char* name, Addr data, int32_t owner) { registerEntry(name, data, owner, -1, -1); }
+
+int32_t paramBlockBytes(Addr data, int32_t* type) {
+  for (int i = 0; i < kParamBlockEntries; ++i) {
+    if (paramBlockTable[i].data != data || !data) continue;
+    if (type) *type = g_entryType[i];
+    return g_entryBytes[i];
+  }
+  if (type) *type = -1;
+  return -1;
 }
 
 void unregisterParamBlocks(int32_t owner) {
@@ -385,8 +416,9 @@ int32_t loadParamBlocks(Addr block, const BlockEntry* entry, int32_t owner) {
         break;
     }
     scriptSendMessage(0, 372);
-    registerParamBlock(toPtr<const char>(name), data, owner);
-    rec = payload + static_cast<uint32_t>(recI32(rec + kParamRecordLength));
+    const uint32_t length = static_cast<uint32_t>(recI32(rec + kParamRecordLength));
+    registerEntry(toPtr<const char>(name), data, owner, type, static_cast<int32_t>(payload + length - data));
+    rec = payload + length;
   }
   return static_cast<int32_t>(rec - block);
 }
@@ -400,8 +432,12 @@ int32_t postBlockObjects(Addr block, int32_t length, int32_t first, int32_t coun
       return -1;
     }
     ObjectRecord* obj = toPtr<ObjectRecord>(rec + 4);
-    // A tree's stored child word means nothing; cleared so that a relocated tree is told by its address.
-    if (obj->sortType == 3 || obj->sortType == 5) obj->child = 0;
+    // The link words of a stored image mean nothing here: cleared, so that no file value is taken for an
+    // address and a relocated tree is told by its address.
+    obj->next = nullptr;
+    obj->child = 0;
+    obj->params = nullptr;
+    obj->dynamic = 0;
     const int32_t recordLength = recI32(rec);
     postObjectCreated(rec + 4);
     rec += 4 + static_cast<uint32_t>(recordLength);

@@ -138,6 +138,9 @@ int32_t postBlockObjects(Addr block, int32_t length, int32_t first, int32_t coun
 
 void registerParamBlock(const char* name, Addr data, int32_t owner);
 Addr findParamBlock(const char* name);
+// For the entry registered with data by a level walk: the bytes from data to the end of its payload, and its
+// record type; -1 (both) for data that no walk registered.
+int32_t paramBlockBytes(Addr data, int32_t* type);
 // As findParamBlock, but an object that lies in a hex block first takes the entry its own hex registered
 // under that (original) name.
 Addr findParamBlockFor(const ObjectRecord* obj, const char* name);

@@ -150,7 +150,18 @@ int32_t poolSlotIndex(const ObjectRecord* obj) {
   return static_cast<int32_t>(off / sizeof(ObjectPoolSlot));
 }
 
-DynamicRecord* objectDynamic(const ObjectRecord* obj) { return obj ? toPtr<DynamicRecord>(obj->dynamic) : nullptr; }
+DynamicRecord* objectDynamic(const ObjectRecord* obj) {
+  if (!obj || !obj->dynamic) return nullptr;
+  // A static record (a level object's own, or the root's zeroes) is no motion block: writing one through it
+  // would run into the tree and records behind it.
+  if (poolSlotIndex(obj) < 0 && obj->dynamic == addrOf(obj) + kStaticRecordOffset) {
+    int32_t owner;
+    Addr end;
+    if (levelBlockOf(addrOf(obj), &owner, &end)) return nullptr;
+  }
+  if (obj->dynamic == addrOf(g_worldBlock->zeroes)) return nullptr;
+  return toPtr<DynamicRecord>(obj->dynamic);
+}
 
 void resetWorld() {
   g_dynamicCount = 0;
@@ -320,6 +331,12 @@ float loadGenericParams(ObjectRecord* obj) {
       fatalMessage("ERROR: The params should have been loaded already");
       return 1.0f;
     }
+  }
+  // Only an object-params record carries a relocated model; any other payload's words are raw file data.
+  int32_t type;
+  if (paramBlockBytes(found, &type) >= 0 && type != 0) {
+    fatalMessage("ERROR: Corrupted KRS");
+    return 1.0f;
   }
   obj->params = toPtr<ObjectParams>(found);
   if (obj->params->kind == 2) {

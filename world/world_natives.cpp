@@ -4,6 +4,7 @@
 #include "script/interpreter.h"
 #include "script/native_table.h"
 #include "shell/services.h"
+#include "world/hex_streaming.h"
 #include "world/level_file.h"
 #include "world/object_store.h"
 
@@ -25,9 +26,15 @@ Addr attachDynParams(Addr* slot, Addr* tempTop, Addr cursor) {
   if (DynamicRecord* dyn = objectDynamic(obj)) {
     char name[32];
     std::snprintf(name, sizeof name, "%.12s_dp", obj->name);
-    dyn->params = toPtr<DynamicParams>(findParamBlockFor(obj, name));
-    if (!dyn->params)
+    const Addr found = findParamBlockFor(obj, name);
+    // Motion parameters are written in place: a payload too short for them would let writes run past it.
+    const int32_t bytes = paramBlockBytes(found, nullptr);
+    const bool fitsParams = bytes < 0 || (found % 4 == 0 && bytes >= static_cast<int32_t>(sizeof(DynamicParams)));
+    dyn->params = fitsParams ? toPtr<DynamicParams>(found) : nullptr;
+    if (!found)
       fatalMessage("ERROR: Couldn't locate expected params");
+    else if (!fitsParams)
+      fatalMessage("ERROR: Corrupted KRS");
     else if (obj->params)
       dyn->boundingRadius = obj->params->boundingRadius;
   }
@@ -176,4 +183,5 @@ void registerWorldNatives() {
   registerNative(357, "freeObject", freeObject);
   registerNative(388, "attachGenericParams", attachGenericParams);
   registerNative(596, "loadHexNative", loadHexNative);
+  registerHexNatives();
 }

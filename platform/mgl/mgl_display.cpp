@@ -194,7 +194,8 @@ uint32_t convertPixel(const MglContext* dst, const MglContext* src, uint32_t v) 
   return mglPackColour(&dst->format, r, gr, b);
 }
 
-int32_t rowBytes(int32_t width, int32_t bits) { return width * ((bits + 7) / 8); }
+// In 64 bits: a caller-owned context may be given any width.
+int64_t rowBytes(int32_t width, int32_t bits) { return static_cast<int64_t>(width) * ((bits + 7) / 8); }
 
 }  // namespace
 
@@ -280,7 +281,7 @@ MglContext* mglCreateMemory(int32_t width, int32_t height, int32_t bitsPerPixel,
   c->width = width;
   c->height = height;
   c->bitsPerPixel = bitsPerPixel;
-  c->pitch = (rowBytes(width, bitsPerPixel) + 3) & ~3;
+  c->pitch = static_cast<int32_t>((rowBytes(width, bitsPerPixel) + 3) & ~int64_t{3});
   c->pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(c->pitch) * height, 1));
   c->format = format ? *format : kMglFormat565;
   c->ownsPixels = true;

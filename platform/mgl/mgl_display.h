@@ -105,7 +105,7 @@ void mglCopyRect(MglContext* dst, const MglContext* src, int32_t left, int32_t t
 // Stretches src's rectangle onto dst's rectangle (nearest source pixel).
 void mglStretchRect(MglContext* dst, const MglContext* src, int32_t left, int32_t top, int32_t right,
                     int32_t bottom, int32_t dstLeft, int32_t dstTop, int32_t dstRight, int32_t dstBottom);
-// As mglCopyRect, but source pixels equal to transparent are not copied (same pixel format only).
+// As mglCopyRect, but source pixels whose raw value equals transparent are not copied.
 void mglCopyRectTransparent(MglContext* dst, const MglContext* src, int32_t left, int32_t top, int32_t right,
                             int32_t bottom, int32_t dstX, int32_t dstY, uint32_t transparent);
 void mglBeginPixelAccess(MglContext* context);

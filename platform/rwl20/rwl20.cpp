@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -222,7 +223,7 @@ int64_t floorToInt(double v) {
 
 // Narrows [lo, hi] to the pixel columns of row y (pixel centre y + 0.5) inside the edge. The bound is first
 // estimated in floating point, then settled exactly on the integer edge function.
-void narrowSpan(const Edge& e, int64_t y, int64_t& lo, int64_t& hi) {
+[[gnu::always_inline]] inline void narrowSpan(const Edge& e, int64_t y, int64_t& lo, int64_t& hi) {
   int64_t py = y * kSub + kSub / 2;
   int64_t c = e.dx * (py - e.ay) - e.dy * (kSub / 2 - e.ax);
   const int64_t k = e.k;
@@ -275,8 +276,6 @@ Gradient makeGradient(const Vert& p0, const Vert& p1, const Vert& p2, double a0,
 }
 
 struct SpanSetup {
-  uint16_t* pixels;
-  int32_t* depth;
   const Texture* tex;
   Gradient depthG, uqG, vqG, qG;
   // Packed colour factors (see below) at pixel (0, 0) and their change per column and per row.
@@ -297,109 +296,191 @@ constexpr int kColourFraction = 12;
 constexpr int kColourField = 21;
 constexpr uint64_t kColourMask = (1u << 9) - 1;
 
-template <bool Textured, bool DepthOn, bool Masked, bool Grey>
-void drawSpan(const SpanSetup& s, int64_t y, int32_t x0, int32_t x1) {
-  double cx = x0 + 0.5, cy = static_cast<double>(y) + 0.5;
-  // Depth steps in 48.16 integers.
-  int64_t d = static_cast<int64_t>(clampD(s.depthG.at(cx, cy), 0.0, 2147483647.0) * 65536.0);
-  const int64_t dd = static_cast<int64_t>(clampD(s.depthG.dx, -1099511627776.0, 1099511627776.0) * 65536.0);
-  uint64_t colour = s.colourOrigin + s.colourDx * static_cast<uint64_t>(x0) + s.colourDy * static_cast<uint64_t>(y);
-  const uint64_t colourStep = s.colourDx;
+// Where each channel of a 0xAARRGGBB texel lies in memory, so that the pixel loop loads bytes directly.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+constexpr int kTexelBlue = kLittleEndian ? 0 : 3;
+constexpr int kTexelGreen = kLittleEndian ? 1 : 2;
+constexpr int kTexelRed = kLittleEndian ? 2 : 1;
+constexpr int kTexelAlpha = kLittleEndian ? 3 : 0;
 
-  uint16_t* __restrict const out = s.pixels;
-  int32_t* __restrict const zb = s.depth;
-  const uint32_t tw = Textured ? static_cast<uint32_t>(s.tex->width) : 0;
-  const uint32_t th = Textured ? static_cast<uint32_t>(s.tex->height) : 0;
-  const uint32_t* __restrict const texels = Textured ? s.tex->texels.data() : nullptr;
-  float uq = 0, vq = 0, q = 0, duq = 0, dvq = 0, dq = 0;
-  // u and v in 16.16 repeats; unsigned, so that stepping wraps around exactly as the texture does.
-  uint32_t su = 0, sv = 0;
-  auto exactUv = [&](float a, float bb, float w, uint32_t& ou, uint32_t& ov) {
-    float inv = 1.0f / w;
-    ou = static_cast<uint32_t>(static_cast<int32_t>(clampF(a * inv, -kFixedLimit, kFixedLimit)));
-    ov = static_cast<uint32_t>(static_cast<int32_t>(clampF(bb * inv, -kFixedLimit, kFixedLimit)));
-  };
-  if constexpr (Textured) {
-    uq = static_cast<float>(s.uqG.at(cx, cy));
-    vq = static_cast<float>(s.vqG.at(cx, cy));
-    q = static_cast<float>(s.qG.at(cx, cy));
-    duq = static_cast<float>(s.uqG.dx);
-    dvq = static_cast<float>(s.vqG.dx);
-    dq = static_cast<float>(s.qG.dx);
-    exactUv(uq, vq, q, su, sv);
+// What every span of one triangle shares, worked out once.
+struct SpanConst {
+  uint64_t depthStep;  // 48.16 per column, as wrapping bits
+  uint64_t colourStep;
+  const uint8_t* texels;
+  uint32_t tw, th;
+  float duq, dvq, dq;                 // per column
+  float duqChunk, dvqChunk, dqChunk;  // per whole run of kPerspectiveStep columns
+};
+
+SpanConst makeSpanConst(const SpanSetup& s) {
+  SpanConst k{};
+  k.depthStep = static_cast<uint64_t>(
+      static_cast<int64_t>(clampD(s.depthG.dx, -1099511627776.0, 1099511627776.0) * 65536.0));
+  k.colourStep = s.colourDx;
+  if (s.tex) {
+    k.texels = reinterpret_cast<const uint8_t*>(s.tex->texels.data());
+    k.tw = static_cast<uint32_t>(s.tex->width);
+    k.th = static_cast<uint32_t>(s.tex->height);
+    k.duq = static_cast<float>(s.uqG.dx);
+    k.dvq = static_cast<float>(s.vqG.dx);
+    k.dq = static_cast<float>(s.qG.dx);
+    k.duqChunk = k.duq * static_cast<float>(kPerspectiveStep);
+    k.dvqChunk = k.dvq * static_cast<float>(kPerspectiveStep);
+    k.dqChunk = k.dq * static_cast<float>(kPerspectiveStep);
   }
-  int32_t x = x0;
-  while (x < x1) {
-    const int32_t n = std::min(kPerspectiveStep, x1 - x);
-    uint32_t stepU = 0, stepV = 0;
+  return k;
+}
+
+[[gnu::always_inline]] inline void exactUv(float a, float b, float w, uint32_t& ou, uint32_t& ov) {
+  float inv = 1.0f / w;
+  ou = static_cast<uint32_t>(static_cast<int32_t>(clampF(a * inv, -kFixedLimit, kFixedLimit)));
+  ov = static_cast<uint32_t>(static_cast<int32_t>(clampF(b * inv, -kFixedLimit, kFixedLimit)));
+}
+
+// The stepped state of a span: depth (48.16, wrapping), packed colour factors, u and v (16.16 repeats;
+// unsigned, so that stepping wraps around exactly as the texture does).
+struct SpanState {
+  uint64_t d;
+  uint64_t colour;
+  uint32_t su, sv;
+};
+
+// n pixels from out and zb on, with constant texture steps. Kept small, so that the whole state stays in
+// registers: one index counts up to zero and addresses both rows.
+template <bool Textured, bool DepthOn, bool Masked, bool Grey>
+[[gnu::always_inline]] inline void drawRun(uint16_t* out, int32_t* zb, int32_t n, SpanState& st, uint32_t stepU,
+                                           uint32_t stepV, const SpanConst& k) {
+  uint64_t d = st.d, colour = st.colour;
+  uint32_t su = st.su, sv = st.sv;
+  const uint64_t dd = k.depthStep, colourStep = k.colourStep;
+  const uint8_t* __restrict const texels = k.texels;
+  const uint32_t tw = k.tw, th = k.th;
+  uint16_t* __restrict const o = out + n;
+  int32_t* __restrict const z = zb + n;
+  for (intptr_t i = -static_cast<intptr_t>(n); i != 0; ++i) {
+    int32_t dv = 0;
+    bool visible = true;
+    if constexpr (DepthOn) {
+      dv = static_cast<int32_t>(static_cast<int64_t>(d) >> 16);
+      visible = dv > z[i];
+    }
+    if (visible) {
+      uint32_t fr = static_cast<uint32_t>(colour >> (2 * kColourField + kColourFraction)) & kColourMask;
+      uint32_t fg = static_cast<uint32_t>(colour >> (kColourField + kColourFraction)) & kColourMask;
+      uint32_t fb = static_cast<uint32_t>(colour >> kColourFraction) & kColourMask;
+      uint32_t pixel;
+      bool opaque = true;
+      // A channel c times a factor f (256 = full) is at most 255 x 256, so its top bits are the 5-6-5 field.
+      if constexpr (Textured) {
+        uint32_t tx = ((su & 0xFFFF) * tw) >> 16;
+        uint32_t ty = ((sv & 0xFFFF) * th) >> 16;
+        const uint8_t* t = texels + 4 * static_cast<size_t>(ty * tw + tx);
+        if constexpr (Masked) opaque = t[kTexelAlpha] != 0;
+        if constexpr (Grey) fr = fg = fb = ((fr + fg + fb) * 21846) >> 16;  // the mean of the three
+        pixel = ((t[kTexelRed] * fr) & 0xF800) | (((t[kTexelGreen] * fg) >> 5) & 0x7E0) | ((t[kTexelBlue] * fb) >> 11);
+      } else {
+        pixel = ((255u * fr) & 0xF800) | (((255u * fg) >> 5) & 0x7E0) | ((255u * fb) >> 11);
+      }
+      if (opaque) {
+        o[i] = static_cast<uint16_t>(pixel);
+        if constexpr (DepthOn) z[i] = dv;
+      }
+    }
+    if constexpr (DepthOn) d += dd;
+    colour += colourStep;
     if constexpr (Textured) {
-      uq += duq * static_cast<float>(n);
-      vq += dvq * static_cast<float>(n);
-      q += dq * static_cast<float>(n);
+      su += stepU;
+      sv += stepV;
+    }
+  }
+  st.d = d;
+  st.colour = colour;
+  st.su = su;
+  st.sv = sv;
+}
+
+template <bool Textured, bool DepthOn, bool Masked, bool Grey>
+[[gnu::always_inline]] inline void drawSpan(const SpanSetup& s, const SpanConst& k, uint16_t* out, int32_t* zb,
+                                            int64_t y, int32_t x0, int32_t x1) {
+  double cx = x0 + 0.5, cy = static_cast<double>(y) + 0.5;
+  SpanState st{};
+  if constexpr (DepthOn)
+    st.d = static_cast<uint64_t>(static_cast<int64_t>(clampD(s.depthG.at(cx, cy), 0.0, 2147483647.0) * 65536.0));
+  st.colour = s.colourOrigin + s.colourDx * static_cast<uint64_t>(x0) + s.colourDy * static_cast<uint64_t>(y);
+  if constexpr (!Textured) {
+    drawRun<Textured, DepthOn, Masked, Grey>(out + x0, zb + x0, x1 - x0, st, 0, 0, k);
+  } else {
+    float uq = static_cast<float>(s.uqG.at(cx, cy));
+    float vq = static_cast<float>(s.vqG.at(cx, cy));
+    float q = static_cast<float>(s.qG.at(cx, cy));
+    exactUv(uq, vq, q, st.su, st.sv);
+    for (int32_t x = x0; x < x1;) {
+      const int32_t n = std::min(kPerspectiveStep, x1 - x);
+      if (n == kPerspectiveStep) {
+        uq += k.duqChunk;
+        vq += k.dvqChunk;
+        q += k.dqChunk;
+      } else {
+        uq += k.duq * static_cast<float>(n);
+        vq += k.dvq * static_cast<float>(n);
+        q += k.dq * static_cast<float>(n);
+      }
       uint32_t eu, ev;
       exactUv(uq, vq, q, eu, ev);
-      // The wrapped difference over n pixels, divided by n through a reciprocal (no division per chunk).
+      // The wrapped difference over n pixels, divided by n through a reciprocal (no division per run).
       static constexpr auto kRecip = [] {
         std::array<int64_t, kPerspectiveStep + 1> r{};
         for (int i = 1; i <= kPerspectiveStep; ++i) r[i] = 65536 / i;
         return r;
       }();
       const int64_t recip = kRecip[n];
-      stepU = static_cast<uint32_t>((static_cast<int64_t>(static_cast<int32_t>(eu - su)) * recip) >> 16);
-      stepV = static_cast<uint32_t>((static_cast<int64_t>(static_cast<int32_t>(ev - sv)) * recip) >> 16);
-    }
-    for (const int32_t end = x + n; x < end; ++x) {
-      int32_t dv = 0;
-      bool visible = true;
-      if constexpr (DepthOn) {
-        dv = static_cast<int32_t>(d >> 16);
-        visible = dv > zb[x];
-      }
-      if (visible) {
-        uint32_t fr = static_cast<uint32_t>(colour >> (2 * kColourField + kColourFraction)) & kColourMask;
-        uint32_t fg = static_cast<uint32_t>(colour >> (kColourField + kColourFraction)) & kColourMask;
-        uint32_t fb = static_cast<uint32_t>(colour >> kColourFraction) & kColourMask;
-        uint32_t pixel;
-        bool opaque = true;
-        // A channel c times a factor f (256 = full) is at most 255 x 256, so its top bits are the 5-6-5 field.
-        if constexpr (Textured) {
-          uint32_t tx = ((su & 0xFFFF) * tw) >> 16;
-          uint32_t ty = ((sv & 0xFFFF) * th) >> 16;
-          uint32_t t = texels[ty * tw + tx];
-          if constexpr (Masked) opaque = (t >> 24) != 0;
-          if constexpr (Grey) fr = fg = fb = ((fr + fg + fb) * 21846) >> 16;  // the mean of the three
-          pixel = ((((t >> 16) & 0xFF) * fr) & 0xF800) | (((((t >> 8) & 0xFF) * fg) >> 5) & 0x7E0) |
-                  (((t & 0xFF) * fb) >> 11);
-        } else {
-          pixel = ((255u * fr) & 0xF800) | (((255u * fg) >> 5) & 0x7E0) | ((255u * fb) >> 11);
-        }
-        if (opaque) {
-          out[x] = static_cast<uint16_t>(pixel);
-          if constexpr (DepthOn) zb[x] = dv;
-        }
-      }
-      if constexpr (DepthOn) d += dd;
-      colour += colourStep;
-      if constexpr (Textured) {
-        su += stepU;
-        sv += stepV;
-      }
+      const uint32_t stepU = static_cast<uint32_t>((static_cast<int64_t>(static_cast<int32_t>(eu - st.su)) * recip) >> 16);
+      const uint32_t stepV = static_cast<uint32_t>((static_cast<int64_t>(static_cast<int32_t>(ev - st.sv)) * recip) >> 16);
+      drawRun<Textured, DepthOn, Masked, Grey>(out + x, zb + x, n, st, stepU, stepV, k);
+      x += n;
     }
   }
 }
 
-using SpanFn = void (*)(const SpanSetup&, int64_t, int32_t, int32_t);
+// The rows of one triangle: its three edges, its row range and its column box, and where each row lands.
+struct RowSetup {
+  Edge edges[3];
+  int64_t y0, y1, xLo, xHi;
+  uint8_t* pixels;
+  int64_t pitch;
+  int32_t* depth;
+  int64_t depthWidth;
+};
 
-SpanFn pickSpan(bool textured, bool depthOn, bool masked, bool grey) {
-  static const SpanFn table[16] = {
-      drawSpan<false, false, false, false>, drawSpan<false, false, false, true>,
-      drawSpan<false, false, true, false>,  drawSpan<false, false, true, true>,
-      drawSpan<false, true, false, false>,  drawSpan<false, true, false, true>,
-      drawSpan<false, true, true, false>,   drawSpan<false, true, true, true>,
-      drawSpan<true, false, false, false>,  drawSpan<true, false, false, true>,
-      drawSpan<true, false, true, false>,   drawSpan<true, false, true, true>,
-      drawSpan<true, true, false, false>,   drawSpan<true, true, false, true>,
-      drawSpan<true, true, true, false>,    drawSpan<true, true, true, true>,
+// One instance per kind of pixel, so that the row loop and the span loop are compiled together.
+template <bool Textured, bool DepthOn, bool Masked, bool Grey>
+void drawRows(const SpanSetup& s, const RowSetup& rows) {
+  const SpanConst k = makeSpanConst(s);
+  for (int64_t y = rows.y0; y <= rows.y1; ++y) {
+    int64_t lo = rows.xLo, hi = rows.xHi;
+    narrowSpan(rows.edges[0], y, lo, hi);
+    narrowSpan(rows.edges[1], y, lo, hi);
+    narrowSpan(rows.edges[2], y, lo, hi);
+    if (lo > hi) continue;
+    drawSpan<Textured, DepthOn, Masked, Grey>(s, k, reinterpret_cast<uint16_t*>(rows.pixels + y * rows.pitch),
+                                              rows.depth + y * rows.depthWidth, y, static_cast<int32_t>(lo),
+                                              static_cast<int32_t>(hi + 1));
+  }
+}
+
+using RowsFn = void (*)(const SpanSetup&, const RowSetup&);
+
+RowsFn pickRows(bool textured, bool depthOn, bool masked, bool grey) {
+  static const RowsFn table[16] = {
+      drawRows<false, false, false, false>, drawRows<false, false, false, true>,
+      drawRows<false, false, true, false>,  drawRows<false, false, true, true>,
+      drawRows<false, true, false, false>,  drawRows<false, true, false, true>,
+      drawRows<false, true, true, false>,   drawRows<false, true, true, true>,
+      drawRows<true, false, false, false>,  drawRows<true, false, false, true>,
+      drawRows<true, false, true, false>,   drawRows<true, false, true, true>,
+      drawRows<true, true, false, false>,   drawRows<true, true, false, true>,
+      drawRows<true, true, true, false>,    drawRows<true, true, true, true>,
   };
   if (!textured) masked = grey = false;
   return table[(textured ? 8 : 0) | (depthOn ? 4 : 0) | (masked ? 2 : 0) | (grey ? 1 : 0)];
@@ -481,24 +562,18 @@ void rasterise(const RwTriangle& t, Camera& cam, Raster& raster) {
   }
   bool depthOn = t.words[1] != 0;
   bool grey = tex && mat && (mat->mode & kRwModeGreyLight);
-  SpanFn span = pickSpan(tex != nullptr, depthOn, tex && tex->masked, grey);
+  RowsFn drawAll = pickRows(tex != nullptr, depthOn, tex && tex->masked, grey);
 
-  Edge e0 = makeEdge(v[0], v[1]), e1 = makeEdge(v[1], v[2]), e2 = makeEdge(v[2], v[0]);
+  RowSetup rows{{makeEdge(v[0], v[1]), makeEdge(v[1], v[2]), makeEdge(v[2], v[0])}, 0, 0, 0, 0,
+                raster.pixels, raster.pitch, cam.depth.data(), cam.width};
   int64_t minY = std::min({v[0].y, v[1].y, v[2].y}), maxY = std::max({v[0].y, v[1].y, v[2].y});
-  int64_t y0 = std::max(by0, floorDiv(minY, kSub)), y1 = std::min(by1 - 1, floorDiv(maxY, kSub));
+  rows.y0 = std::max(by0, floorDiv(minY, kSub));
+  rows.y1 = std::min(by1 - 1, floorDiv(maxY, kSub));
   int64_t minX = std::min({v[0].x, v[1].x, v[2].x}), maxX = std::max({v[0].x, v[1].x, v[2].x});
-  int64_t xLo = std::max(bx0, floorDiv(minX, kSub)), xHi = std::min(bx1 - 1, floorDiv(maxX, kSub));
-  if (xLo > xHi) return;
-  for (int64_t y = y0; y <= y1; ++y) {
-    int64_t lo = xLo, hi = xHi;
-    narrowSpan(e0, y, lo, hi);
-    narrowSpan(e1, y, lo, hi);
-    narrowSpan(e2, y, lo, hi);
-    if (lo > hi) continue;
-    s.pixels = reinterpret_cast<uint16_t*>(raster.pixels + y * raster.pitch);
-    s.depth = cam.depth.data() + y * cam.width;
-    span(s, y, static_cast<int32_t>(lo), static_cast<int32_t>(hi + 1));
-  }
+  rows.xLo = std::max(bx0, floorDiv(minX, kSub));
+  rows.xHi = std::min(bx1 - 1, floorDiv(maxX, kSub));
+  if (rows.xLo > rows.xHi) return;
+  drawAll(s, rows);
 }
 
 void clearViewport(Camera& cam, uint16_t colour) {

@@ -1,6 +1,7 @@
 // The pc-rw back end: the display, the library's raster and camera, the frame, presenting, the backdrop and
 // movie frames.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,8 @@ namespace {
 constexpr int32_t kScreenW = 640;
 constexpr int32_t kScreenH = 480;
 const ViewportRecord kStartViewport = {0, 0, 640, 480, 0, 0, 640, 480, 0, 0, 682.0f};
+// The backdrop name that no path at all stands for: what "%s.tga" has always made of a missing path.
+constexpr char kNoPathName[] = "(null).tga";
 
 int32_t saturatingAdd(int32_t a, int32_t b) {
   int64_t s = static_cast<int64_t>(a) + b;
@@ -167,7 +170,7 @@ int initRenderer() {
     return 0;
   }
   if (bits == 8) {
-    uint8_t palette[256 * 4];
+    uint8_t palette[256 * 4] = {};
     rwReadPalette(0, 256, palette);
     for (int i = 0; i < 256; ++i) std::swap(palette[4 * i], palette[4 * i + 2]);
     mglSetPalette(b.display, palette, 256, 0);
@@ -209,7 +212,10 @@ int initRenderer() {
   return 1;
 }
 
-void shutdownRenderer() { releaseAll(); }
+int shutdownRenderer() {
+  releaseAll();
+  return 1;
+}
 
 int beginFrame(RenderColour) {
   RwBackendState& b = rwBackend;
@@ -252,9 +258,9 @@ void presentFrame() {
     for (int64_t r = first; r < rowEnd; ++r) {
       int64_t line = v.outputY + 2 * (r - v.y);
       if (line >= outEnd || line >= kScreenH) break;
-      if (r < 0 || r >= kScreenH) continue;
-      int32_t row = static_cast<int32_t>(r);
-      if (line >= 0) {
+      // A view row outside the memory surface has nothing to copy; its black line is still drawn.
+      if (line >= 0 && r >= 0 && r < kScreenH) {
+        int32_t row = static_cast<int32_t>(r);
         int32_t l = static_cast<int32_t>(line);
         if (v.halfWidth)
           mglStretchRect(b.display, b.memory, v.x, row, saturatingAdd(v.x, v.width), row + 1, v.outputX, l,
@@ -276,7 +282,7 @@ void presentFrame() {
 void showBackdrop(const char* path) {
   RwBackendState& b = rwBackend;
   char name[64];
-  name[0] = '\0';
+  std::memcpy(name, kNoPathName, sizeof kNoPathName);
   if (path) {
     int n = std::snprintf(name, sizeof name, "%s.tga", path);
     if (n < 0 || n >= static_cast<int>(sizeof name)) {
@@ -285,7 +291,7 @@ void showBackdrop(const char* path) {
     }
   }
   if (b.backdrop.pixels) {
-    if (path && std::strcmp(b.backdropName, name) == 0) return;
+    if (std::strcmp(b.backdropName, name) == 0) return;
     freeTga(&b.backdrop);
   }
   if (!path) {
@@ -387,7 +393,10 @@ void drawMovieFrame(const void* pixels, int32_t bitsPerPixel, int32_t width, int
   if (bitsPerPixel != 24) fatalMessage("ERROR: Movie playback only supports 24 bit color movies.");
   RwBackendState& b = rwBackend;
   if (!b.display || !pixels || width <= 0 || height <= 0) return;
-  MglContext* frame = mglCreateCustom(width, height, 24, &kMglFormatBgr24, (bitsPerPixel / 8) * width,
+  // A row too wide for a 32-bit pitch cannot be a frame.
+  int64_t pitch = static_cast<int64_t>(bitsPerPixel / 8) * width;
+  if (pitch > INT32_MAX) return;
+  MglContext* frame = mglCreateCustom(width, height, 24, &kMglFormatBgr24, static_cast<int32_t>(pitch),
                                       const_cast<void*>(pixels));
   if (!frame) return;
   if (!doubled) {
@@ -408,8 +417,8 @@ void drawMovieFrame(const void* pixels, int32_t bitsPerPixel, int32_t width, int
 int32_t unloadTextures() {
   RwBackendState& b = rwBackend;
   rwReleaseWorldTextures();
-  // A backdrop whose name came from no name at all stays; the page is cleared then as when none was held.
-  if (b.backdrop.pixels && std::strcmp(b.backdropName, "(null).tga") != 0)
+  // A backdrop held under the no-path name stays; the page is cleared then as when none was held.
+  if (b.backdrop.pixels && std::strcmp(b.backdropName, kNoPathName) != 0)
     freeTga(&b.backdrop);
   else
     clearDisplayPage();

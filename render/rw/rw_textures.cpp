@@ -128,7 +128,11 @@ TextureRecord* loadOverlayImage(const char* name) {
     return nullptr;
   }
   TextureRecord* slot = &overlayImages[s.overlaySlotsUsed];
-  if (!nameSlot(slot, name)) return nullptr;
+  if (!nameSlot(slot, name)) {
+    // Refused as a file that cannot be read is, with the same line.
+    if (name) debugPrintf("Texture \"%.400s\" failed to load.", name);
+    return nullptr;
+  }
   readTexture(slot);
   if (slot->loaded != 1) return nullptr;
   ++s.overlaySlotsUsed;

@@ -93,6 +93,8 @@ TEST_F(DisplayFixture, CopiesConvertStretchClipAndSkipTransparent) {
   EXPECT_EQ(drawn(638, 100), 0x07E0);
   EXPECT_EQ(drawn(639, 100), 0x001F);
   mglDestroyContext(frame);
+  // A pitch shorter than the row is refused, however wide the row.
+  EXPECT_EQ(mglCreateCustom(1 << 30, 1, 32, &kMglFormatBgr24, 64, bgr.data()), nullptr);
   mglDestroyContext(memory);
 }
 

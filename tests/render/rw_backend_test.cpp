@@ -118,6 +118,7 @@ TEST_F(Backend, InitRetriesWithTheSecondModeThenReportsEachFailure) {
     int32_t access;
     const char* kitText;    // the kit's own box, or null
     const char* gameError;  // the game's box, or null
+    int32_t bits = 16;      // the display's depth
   } cases[] = {
       {kMglFailInit, kMglAccessLinear, mglResultText(kMglBadMode), nullptr},
       {kMglFailDisplay, kMglAccessLinear, mglResultText(kMglNoDisplay), nullptr},
@@ -125,11 +126,12 @@ TEST_F(Backend, InitRetriesWithTheSecondModeThenReportsEachFailure) {
       {kMglFailMemory, kMglAccessLinear, mglResultText(kMglNoMemory), nullptr},
       {-1, kMglAccessNone, "This program requires a linear access surface", nullptr},
       {-1, kMglAccessVirtual, "This program does not support virtual surface access", nullptr},
+      {-1, kMglAccessLinear, nullptr, "Game Error: ERROR: Failed to open RW", 12},
   };
   for (const Case& c : cases) {
     g_kitFatalText.clear();
     if (c.point >= 0) mglFailForTest(c.point, 2);
-    mglSetDisplayTraitsForTest(c.access, 16, 0);
+    mglSetDisplayTraitsForTest(c.access, c.bits, 0);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(initRenderer(), 0);
     std::string err = ::testing::internal::GetCapturedStderr();
@@ -195,6 +197,16 @@ TEST_F(Backend, PresentModeOneInterleavesBlackLinesWithBorders) {
   EXPECT_EQ(drawn(100, 437), 0);
   EXPECT_EQ(drawn(100, 438), 200);    // view row 199, the last
   for (int y = 439; y < 480; ++y) ASSERT_EQ(drawn(100, y), 0) << y;  // from output y + output height - 2
+
+  // View rows past the memory surface's bottom copy nothing, but the lines between stay black.
+  v->y = 400;
+  setViewport(v);
+  poisonDisplayPage();
+  presentFrame();
+  EXPECT_EQ(drawn(100, 198), 480);     // view row 79, the surface's last
+  EXPECT_EQ(drawn(100, 199), 0);
+  EXPECT_EQ(drawn(100, 200), 0xABCD);  // view row 80 lies past the surface
+  EXPECT_EQ(drawn(100, 201), 0);
 }
 
 TEST_F(Backend, PresentModeTwoStretchesHalfRows) {
@@ -299,6 +311,12 @@ TEST_F(Backend, DoubledMovieRowsLandBottomUpOnEveryOtherLine) {
   EXPECT_EQ(drawn(0, 441), 0xABCD);
   EXPECT_EQ(drawn(0, 439), 0xABCD);
   EXPECT_EQ(drawn(0, 41), 0xABCD);
+  // A row too wide for any pitch is refused, not read past the pixels.
+  poisonDisplayPage();
+  drawMovieFrame(image.data(), 24, 1 << 30, 1, 0, 0, 0);
+  drawMovieFrame(image.data(), 24, 1 << 30, 1, 0, 0, 1);
+  EXPECT_EQ(drawn(0, 0), 0xABCD);
+  EXPECT_EQ(drawn(0, 2), 0xABCD);
   // Rows that would land below the page are dropped.
   drawMovieFrame(image.data(), 24, w, h, 0, 300, 1);
   EXPECT_EQ(drawn(0, 478), mglPackColour(&kMglFormat565, 0, 0, 111));
@@ -379,6 +397,9 @@ TEST_F(Backend, TextureNamesSlotsAndLoadFailures) {
   EXPECT_EQ(loadWorldTexture((dir / "wall").c_str()), nullptr);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Out of world texture slots"), std::string::npos);
   EXPECT_EQ(loadOverlayImage((dir / "missing").c_str()), nullptr);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(loadOverlayImage(std::string(80, 'n').c_str()), nullptr);  // does not fit: refused with its line
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("\" failed to load."), std::string::npos);
   EXPECT_EQ(rwBackend.overlaySlotsUsed, 0);
 }
 
@@ -456,6 +477,7 @@ TEST_F(Backend, TgaReaderTypesRunLengthPacketsAndShortFiles) {
     int width, height, bits;
     std::vector<uint8_t> pixels;
     const char* error = nullptr;
+    bool silent = false;  // no line beyond the header dump
   } cases[] = {
       {"uncompressed 24", makeTga(2, 2, 1, 24, {1, 2, 3, 4, 5, 6}), 1, 2, 1, 24, {1, 2, 3, 4, 5, 6}},
       {"grey 8", makeTga(3, 3, 1, 8, {7, 8, 9}), 1, 3, 1, 8, {7, 8, 9}},
@@ -469,6 +491,7 @@ TEST_F(Backend, TgaReaderTypesRunLengthPacketsAndShortFiles) {
       {"colour map", makeTga(1, 1, 1, 8, {0}, 1), 0, 1, 1, 8, {}, "Error: TGA has a colormap."},
       {"15 bits", makeTga(2, 1, 1, 15, {0, 0}), 0, 1, 1, 15, {}},
       {"other type", makeTga(5, 1, 1, 24, {0, 0, 0}), 0, 1, 1, 24, {}},
+      {"no image data", makeTga(0, 1, 1, 0, {}), 0, 1, 1, 0, {}, nullptr, true},
   };
   for (const Case& c : cases) {
     std::string path = file("t.tga", c.bytes);
@@ -486,6 +509,9 @@ TEST_F(Backend, TgaReaderTypesRunLengthPacketsAndShortFiles) {
     }
     if (c.error) {
       EXPECT_NE(err.find(c.error), std::string::npos) << c.label << ": " << err;
+    }
+    if (c.silent) {
+      EXPECT_EQ(err.find("Error"), std::string::npos) << c.label << ": " << err;
     }
     freeTga(&image);
     EXPECT_EQ(image.pixels, nullptr);

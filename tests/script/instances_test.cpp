@@ -105,11 +105,14 @@ TEST_F(Instances, MessagesRestoreTheStateHandlerUnlessTheStateChanged) {
   EXPECT_EQ(logged(), std::vector<float>{3.0f});
   EXPECT_EQ(getInstanceClass(0), kNoClass);
 
-  // Ids that name no live instance send nothing.
+  // Ids that name no live instance send nothing and leave the running statement's slots alone.
   logged().clear();
+  slotWindow[0] = slotWindow[1] = 0x12345678u;
   scriptSendMessage(2560, 40);
   scriptSendMessage(7, 40);
   EXPECT_TRUE(logged().empty());
+  EXPECT_EQ(slotWindow[0], 0x12345678u);
+  EXPECT_EQ(slotWindow[1], 0x12345678u);
 }
 
 TEST_F(Instances, StartsKillsAndTheirOrderWithinAFrame) {
@@ -275,10 +278,13 @@ TEST_F(Instances, CreationFailuresAndMissingClasses) {
   const uint16_t c = p.addClass();
   const uint16_t empty = p.addClass();  // no handlers
   const uint16_t quiet = p.addClass();
-  const uint16_t obj = p.global(0.0f), bad = p.global(99.0f);
+  const uint16_t obj = p.global(0.0f), bad = p.global(99.0f), neg = p.global(-1.0f), big = p.global(70000.0f);
   const uint16_t start = p.method();
-  // createInstance(99, object) fails: 0.0 with its box and the debug line.
-  p.last({G(obj), G(bad), N(kCreate), N(LOG)});
+  // createInstance(99, object) fails: 0.0 with its box and the debug line. Classes outside 16 bits are
+  // none: 0.0 and the debug line, but no box.
+  p.stmt({G(obj), G(bad), N(kCreate), N(LOG)});
+  p.stmt({G(obj), G(neg), N(kCreate), N(LOG)});
+  p.last({G(obj), G(big), N(kCreate), N(LOG)});
   p.on(c, 3, start);
   p.on(quiet, 5, start);
   testing::internal::CaptureStderr();
@@ -288,15 +294,20 @@ TEST_F(Instances, CreationFailuresAndMissingClasses) {
   EXPECT_EQ(scriptCreateInstance(kNoClass, 0, nullptr), kNoInstance);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(boxes(err), (std::vector<std::string>{"KRI: Invalid class ID", "Class 1 missing from KSM!"}));
-  EXPECT_NE(err.find("Failed to create instance."), std::string::npos);
-  EXPECT_EQ(logged(), std::vector<float>{0.0f});
+  size_t failures = 0;
+  for (size_t at = err.find("Failed to create instance."); at != std::string::npos;
+       at = err.find("Failed to create instance.", at + 1))
+    ++failures;
+  EXPECT_EQ(failures, 3u);
+  EXPECT_EQ(logged(), (std::vector<float>{0.0f, 0.0f, 0.0f}));
 
-  // The 2561st instance is refused.
+  // The 2561st instance is refused, whatever its class.
   while (liveInstanceCount() < kMaxInstances) ASSERT_NE(scriptCreateInstance(quiet, 0, nullptr), kNoInstance);
   testing::internal::CaptureStderr();
   EXPECT_EQ(scriptCreateInstance(quiet, 0, nullptr), kNoInstance);
+  EXPECT_EQ(scriptCreateInstance(99, 0, nullptr), kNoInstance);
   EXPECT_EQ(boxes(testing::internal::GetCapturedStderr()),
-            std::vector<std::string>{"KRI: Too many instances requested"});
+            (std::vector<std::string>{"KRI: Too many instances requested", "KRI: Too many instances requested"}));
   scriptRunFrame();  // 2560 starts in one phase
   EXPECT_EQ(liveInstanceCount(), kMaxInstances);
 }

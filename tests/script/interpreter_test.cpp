@@ -136,6 +136,60 @@ TEST_F(Interpreter, CodeNamingSomethingOutsideItsProgramEndsTheMethod) {
   }
 }
 
+TEST_F(Interpreter, EvaluationStaysInsideItsStatement) {
+  // Statement 0 jumps over A, which never runs, to B: pair() with no operand cells of its own. Operand 0 is
+  // B's own count word (1: local 0, which holds 7); operand 1 would lie in A's code and is refused.
+  const uint16_t seven = b.global(7.0f), one = b.global(1.0f);
+  b.method(1);
+  const size_t first = b.stmt({G(seven), L(0), N(ASSIGN)});
+  const size_t aJump = b.stmt({G(one), G(one), N(PAIR), G(one), N(PAIR), G(one)});
+  b.code[aJump] = N(PAIR);  // read backwards, A's jump word would root a chain of pairs
+  const size_t bAt = b.here();
+  b.last({N(PAIR)});
+  b.setJumps(first, static_cast<long>(bAt), static_cast<long>(bAt));
+  EXPECT_EQ(boxes(runCaptured()), std::vector<std::string>{"KRI_SCRIPT: Jump to weird memory location."});
+  EXPECT_EQ(logged(), (std::vector<float>{7.0f, 0.0f}));
+
+  // An empty statement's root is its count word, read as global 0.
+  for (float v : {1.0f, 0.0f}) {
+    Builder p;
+    p.on(p.addClass(), 3, 0);
+    p.global(v);
+    const uint16_t yes = p.global(5.0f), no = p.global(6.0f);
+    p.method();
+    const size_t jw = p.stmt({});
+    const size_t trueAt = p.here();
+    p.last({G(yes), N(LOG)});
+    const size_t falseAt = p.here();
+    p.last({G(no), N(LOG)});
+    p.setJumps(jw, static_cast<long>(trueAt), static_cast<long>(falseAt));
+    logged().clear();
+    testing::internal::CaptureStderr();
+    unloadScriptProgram();
+    ASSERT_EQ(load(p), 1);
+    scriptRunFrame();
+    EXPECT_TRUE(boxes(testing::internal::GetCapturedStderr()).empty());
+    EXPECT_EQ(logged(), std::vector<float>{v != 0.0f ? 5.0f : 6.0f});
+  }
+}
+
+TEST_F(Interpreter, CodeRewrittenAfterItsCheckStillCannotCallPastTheNativeTable) {
+  const uint16_t one = b.global(1.0f);
+  b.method();
+  b.stmt({G(one), N(LOG)});
+  const size_t nativeCell = b.here() - 2;
+  b.last({G(one), N(LOG)});
+  runCaptured();
+  ASSERT_EQ(logged().size(), 2u);
+  setCellU32(scriptLayout.code + 4u * static_cast<uint32_t>(nativeCell), N(0xFFFF));
+  logged().clear();
+  testing::internal::CaptureStderr();
+  scriptSendMessage(0, 3);
+  EXPECT_EQ(boxes(testing::internal::GetCapturedStderr()),
+            std::vector<std::string>{"KRI_ERROR: Error! Found an unrecognized opCode."});
+  EXPECT_TRUE(logged().empty());
+}
+
 TEST_F(Interpreter, ThirtyThirdFrameAndFullSlotAreaAreRefused) {
   // Message 50 logs and sends itself again: frames 1 to 31 run it, the 33rd frame is refused once.
   const uint16_t one = b.global(1.0f), fifty = b.global(50.0f);

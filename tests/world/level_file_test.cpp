@@ -191,6 +191,15 @@ TEST_F(WorldTest, CollidingNamesAreRenamedAndTheFirstKeepsTheName) {
     if (paramBlockTable[i].data == data[0] && !std::strcmp(toPtr<char>(paramBlockTable[i].name), "N_gp"))
       ++sameNameEntries;
   EXPECT_EQ(sameNameEntries, 2);
+
+  // With the table full, the collision is still told before the registration is refused.
+  clearParamBlockTable();
+  for (int i = 0; i < kParamBlockEntries; ++i) registerParamBlock(n, data[0], -1);
+  StderrCapture full;
+  registerParamBlock(n, data[1], -1);
+  EXPECT_EQ(full.text(), "Name collision! Object name:\nN_gp\nNamed changed to:\nN1_gp\n"
+                         "Game Error: ERROR: Out of param blocks\n");
+  EXPECT_EQ(findParamBlock("N1_gp"), 0u);
   clearParamBlockTable();
   Safe_free(mem);
 }
@@ -323,6 +332,7 @@ TEST_F(WorldTest, CorruptLevelDataIsRefusedBeforeUse) {
       {"animation frame count past the payload", animRoot, 1000, false, "anim"},
       {"path point count past the payload", p[2].offset + 12 + 16, 3, false, "path"},
       {"DCN point count past its array", p[3].offset + 12 + 168, 1025, false, "dcn"},
+      {"negative DCN point count", p[3].offset + 12 + 168, 0xFFFFFFFFu, false, "dcn"},
       {"clone count past the payload", p[4].offset + 12 + 40, 2, false, "clones"},
       {"object record past the block", o[2].offset, 4000, false, nullptr},
       {"object record shorter than its static record", o[2].offset, 64, false, nullptr},
@@ -389,4 +399,27 @@ TEST_F(WorldTest, UnloadWaitsForTheLoaderAndDropsItsBlock) {
   EXPECT_EQ(isLoadDone(), 0);
   EXPECT_EQ(loadI32(buffer), 24);
   Safe_free(buffer);
+}
+
+// The link words of a stored object image are file values, never addresses: they reach scripts cleared.
+TEST_F(WorldTest, ObjectImagesReachScriptsWithoutFileLinks) {
+  LevelDesc level;
+  level.global.params = {gpBlock("box_gp", 1)};
+  level.global.objects = {objectDesc(0, "box", {1000, 0, 1000}), objectDesc(1, "group", {0, 0, 0})};
+  krs::KrsLayout lay;
+  Bytes bytes = krs::buildKrs(level, &lay);
+  for (const krs::RecordSpan& o : lay.global.objects)
+    for (uint32_t word : {1u, 2u, 3u, 8u}) krs::putU32(bytes, o.offset + 4 + 4 * word, 0xDEADBEE0u);
+  const std::string out = load(writeBytes(bytes));
+  EXPECT_EQ(out.find("Game Error"), std::string::npos) << out;
+  for (const krs::RecordSpan& o : lay.global.objects) {
+    const ObjectRecord* obj = objectAt(o);
+    EXPECT_FALSE(obj->next);
+    EXPECT_EQ(obj->child, 0u);
+    EXPECT_FALSE(obj->params);
+    EXPECT_EQ(obj->dynamic, 0u);
+  }
+  ObjectRecord* box = objectAt(lay.global.objects[0]);
+  worldInsertObject(box);
+  EXPECT_EQ(worldFindObject("box"), box);
 }

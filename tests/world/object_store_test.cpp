@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "world/hex_grid.h"
 #include "world/node_tree.h"
@@ -258,6 +259,41 @@ TEST_F(ObjectStore, FindLooksAtDynamicObjectsFirstThenHexes) {
   ObjectRecord* d = poolObject("SI1", params("T_gp"));
   worldInsertObject(d);
   EXPECT_EQ(worldFindObject("SI1"), d);
+}
+
+// A static record is no motion block: nothing that writes one may reach it through the object.
+TEST_F(ObjectStore, StaticRecordsAreNoMotionBlocks) {
+  ObjectRecord* a = object(kSI1);
+  ObjectRecord* b = object(kSI2);
+  loadGenericParams(a);
+  loadGenericParams(b);
+  EXPECT_EQ(objectDynamic(a), nullptr);
+  EXPECT_EQ(objectDynamic(worldRoot), nullptr);
+  worldInsertObject(a);
+  worldMakeDynamic(a);  // b shares the params, so it counts as dynamic, but keeps its static record
+  EXPECT_EQ(objectDynamic(a), &objectPool[1].dynamic);
+  EXPECT_EQ(b->params->kind, 2);
+  EXPECT_EQ(objectDynamic(b), nullptr);
+  // What lies behind b's record (its static record, then the next object record) stays as it was.
+  const uint8_t* behind = reinterpret_cast<const uint8_t*>(b) + 60;
+  const std::vector<uint8_t> before(behind, behind + sizeof(DynamicRecord));
+  calcHeightOffset(b);
+  EXPECT_EQ(std::vector<uint8_t>(behind, behind + sizeof(DynamicRecord)), before);
+}
+
+// Object params come only from an object-params record; any other payload is raw file data.
+TEST_F(ObjectStore, GenericParamsOfAnotherRecordTypeAreRefused) {
+  unloadLevel();
+  LevelDesc level;
+  level.global.params = {plainBlock("W_gp", 64, 1)};
+  level.global.objects = {objectDesc(0, "W", {0, 0, 0})};
+  krs::KrsLayout lay;
+  load(writeLevel(level, "plain.krs", &lay));
+  ObjectRecord* w = objectAt(lay.global.objects[0]);
+  StderrCapture capture;
+  loadGenericParams(w);
+  EXPECT_NE(capture.text().find("Game Error: ERROR: Corrupted KRS"), std::string::npos);
+  EXPECT_FALSE(w->params);
 }
 
 TEST_F(ObjectStore, MakingSharedParamsDynamicTurnsEveryUserDynamic) {

@@ -1,5 +1,5 @@
-// What the world tests share: standard error capture, a temporary folder, a fresh world, level files made by
-// the fixture writer, and small script programs run through the real loader.
+// What the world tests share: a temporary folder, a fresh world, level files made by the fixture writer, and
+// small script programs run through the real loader.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,41 +17,11 @@
 #include "shell/address_space.h"
 #include "shell/main_loop.h"
 #include "shell/services.h"
+#include "tests/support/stderr_capture.h"
 #include "tools/fixtures/krs_writer.h"
 #include "tools/ksbasm/ksbasm.h"
 #include "world/level_file.h"
 #include "world/object_store.h"
-
-// Everything written to standard error (debug lines and "Game Error" boxes) while it lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    file_ = std::tmpfile();
-    dup2(fileno(file_), 2);
-  }
-  ~StderrCapture() { text(); }
-  std::string text() {
-    if (file_) {
-      std::fflush(stderr);
-      dup2(saved_, 2);
-      close(saved_);
-      std::rewind(file_);
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text_.append(buf, n);
-      std::fclose(file_);
-      file_ = nullptr;
-    }
-    return text_;
-  }
-
- private:
-  int saved_ = -1;
-  FILE* file_ = nullptr;
-  std::string text_;
-};
 
 inline size_t countOf(const std::string& text, const std::string& what) {
   size_t n = 0;

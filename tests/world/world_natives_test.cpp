@@ -100,3 +100,24 @@ TEST_F(WorldTest, NativesDriveTheStoreFromScripts) {
   EXPECT_EQ(findParamBlock("P_gp"), 0u);
   EXPECT_EQ(nativeTable[563], nativeTable[307]);
 }
+
+// Motion parameters are used in place: a "_dp" payload too short for them is refused, not written past.
+TEST_F(WorldTest, ShortMotionParamsAreRefused) {
+  krs::LevelDesc level;
+  level.global.params = {gpBlock("T_gp", 2), plainBlock("T_dp", 8)};
+  level.global.objects = {objectDesc(0, "T", {0, 0, 0})};
+  loadScript("class 186 Controller\n"
+             "  on 500 bind\n"
+             "method bind\n"
+             "  attachGenericParams(getParamRef(1))\n"
+             "  attachDynParams(getParamRef(1))\n");
+  krs::KrsLayout layout;
+  load(writeLevel(level, "short.krs", &layout));
+  ObjectRecord* t = objectAt(layout.global.objects[0]);
+  StderrCapture capture;
+  sendWithObject(500, t);
+  EXPECT_EQ(capture.text(), "Game Error: ERROR: Corrupted KRS\n");
+  ASSERT_NE(objectDynamic(t), nullptr);
+  EXPECT_FALSE(objectDynamic(t)->params);
+  EXPECT_EQ(objectDynamic(t)->boundingRadius, 0.0f);
+}

@@ -1,0 +1,4 @@
+#include "world/mission_world.h"
+
+// Filled in with the level set-up and binding tables.
+void resetMissionWorld() {}
