@@ -45,6 +45,8 @@ struct ModelVertex {
   float u, v;
 };
 static_assert(sizeof(ModelVertex) == 24);
+static_assert(offsetof(ModelVertex, red) == 12);
+static_assert(offsetof(ModelVertex, u) == 16);
 
 constexpr uint16_t kFaceHidden = 0x4000;
 constexpr uint16_t kFaceFlat = 0x2000;
@@ -57,6 +59,7 @@ struct ModelFace {
   uint16_t flags;
 };
 static_assert(sizeof(ModelFace) == 12);
+static_assert(offsetof(ModelFace, flags) == 10);
 
 struct FacePlane {
   float nx, ny, nz, d;
@@ -71,6 +74,8 @@ struct FaceGroup {
   int32_t value;
 };
 static_assert(sizeof(FaceGroup) == 28);
+static_assert(offsetof(FaceGroup, firstFace) == 16);
+static_assert(offsetof(FaceGroup, value) == 24);
 
 struct ModelRecord {
   Ptr32<ModelVertex> vertices;
@@ -85,7 +90,12 @@ struct ModelRecord {
   uint16_t unlit;
 };
 static_assert(sizeof(ModelRecord) == 28);
+static_assert(offsetof(ModelRecord, planes) == 12);
 static_assert(offsetof(ModelRecord, planeCount) == 18);
+static_assert(offsetof(ModelRecord, vertexCount) == 20);
+static_assert(offsetof(ModelRecord, faceCount) == 22);
+static_assert(offsetof(ModelRecord, groupCount) == 24);
+static_assert(offsetof(ModelRecord, unlit) == 26);
 
 // Type-0 payload: the parameters of an object kind, followed by its model.
 struct ObjectParams {
@@ -96,6 +106,8 @@ struct ObjectParams {
   uint8_t unused[16];
 };
 static_assert(sizeof(ObjectParams) == 32);
+static_assert(offsetof(ObjectParams, collisionRadius) == 8);
+static_assert(offsetof(ObjectParams, model) == 12);
 constexpr Addr kObjectParamsModel = 32;
 
 struct AnimNode {
@@ -106,6 +118,8 @@ struct AnimNode {
   Addr firstChild;
 };
 static_assert(sizeof(AnimNode) == 20);
+static_assert(offsetof(AnimNode, nextSibling) == 12);
+static_assert(offsetof(AnimNode, firstChild) == 16);
 constexpr Addr kAnimRootOffset = 16;
 
 // Type-6 payload: clone placements of a template object.

@@ -22,6 +22,8 @@ struct TreeNode {
   // the NUL-terminated name follows
 };
 static_assert(sizeof(TreeNode) == 32);
+static_assert(offsetof(TreeNode, nextSibling) == 24);
+static_assert(offsetof(TreeNode, firstChild) == 28);
 constexpr Addr kTreeNodeName = 32;
 
 struct SphereTreeHeader {
@@ -50,6 +52,9 @@ struct SphereNode {
   Addr child[3];
   float plane[4];  // split nodes only
 };
+static_assert(sizeof(SphereNode) == 48);
+static_assert(offsetof(SphereNode, child) == 20);
+static_assert(offsetof(SphereNode, plane) == 32);
 constexpr int32_t kSplitNodeBytes = 48;
 constexpr int32_t kSphereNodeBytes = 32;
 
@@ -61,6 +66,7 @@ struct SphereLeaf {
   uint32_t stamp;
 };
 static_assert(sizeof(SphereLeaf) == 16);
+static_assert(offsetof(SphereLeaf, stamp) == 12);
 
 struct SphereList {
   uint8_t kind;
@@ -71,6 +77,8 @@ struct SphereList {
   Addr entries;
 };
 static_assert(sizeof(SphereList) == 24);
+static_assert(offsetof(SphereList, count) == 2);
+static_assert(offsetof(SphereList, entries) == 20);
 
 // Checks a tree as stored (offsets, not yet addresses) inside [tree, end): every node, name and array inside,
 // every link on a record boundary of its area, no node reached twice. With a model, the group and face
