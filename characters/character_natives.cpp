@@ -1,3 +1,4 @@
+#include "characters/path_network.h"
 #include "script/native_table.h"
 
-void registerCharacterNatives() {}
+void registerCharacterNatives() { registerPathNatives(); }

@@ -1,3 +1,4 @@
+#include "render/overlay.h"
 #include "render/render_backend.h"
 #include "script/interpreter.h"
 #include "script/native_table.h"
@@ -17,4 +18,4 @@ Addr fillScreen(Addr* slot, Addr* tempTop, Addr cursor) {
 
 }  // namespace
 
-void registerRenderNatives() { registerNative(385, "fillScreen", fillScreen); }
+void registerRenderNatives() { registerNative(385, "fillScreen", fillScreen); registerOverlayNatives(); }

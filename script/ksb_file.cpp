@@ -3,11 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "render/lights.h"
+#include "render/overlay.h"
 #include "script/interpreter.h"
 #include "script/kri_errors.h"
 #include "script/script_instances.h"
+#include "shell/controllers.h"
 #include "shell/input_devices.h"
 #include "shell/services.h"
+#include "world/hex_streaming.h"
 #include "world/level_file.h"
 
 namespace {
@@ -169,7 +173,11 @@ int scriptInit(Addr globals, Addr classes, Addr methods, Addr globalContext, Glo
 }
 
 int loadScriptProgram(const char* path, uint16_t classId, Addr object) {
-  // Clearing the previous world's glyphs, lights and hexes belongs here once those subsystems exist.
+  // What belongs to the previous program's world goes first.
+  clearOverlayGlyphs();
+  lightClearAll();
+  unloadAllHexes();
+  clearOverlayGlyphs();
   acquireMouse();
   int loaded = 0;
   const int32_t size = scriptFileSize(path);
@@ -186,7 +194,7 @@ int loadScriptProgram(const char* path, uint16_t classId, Addr object) {
       if (!scriptLoadFile(path, image, size, &globals, &classes, &methods)) {
         scriptShowLastError();
         regionFree(image);
-      } else if (!scriptInit(globals, classes, methods, 0, resolveControllerVar)) {
+      } else if (!scriptInit(globals, classes, methods, getControllerContext(), resolveControllerVar)) {
         scriptShowLastError();
         regionFree(image);  // never bound: the program already loaded keeps its own image
       } else {

@@ -244,7 +244,7 @@ void allocateLoopedChannels(ChannelRecord** channelList, int32_t channelCount, i
     }
   }
 
-  // Stealing: the loudest waiting candidate asks the quietest louder-beaten channel to stop for it.
+  // Stealing: the loudest candidate left asks the quietest channel that it outranks to stop for it.
   while (assigned < m) {
     int32_t best = -1;
     for (int32_t k = 0; k < m; ++k) {

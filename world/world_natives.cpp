@@ -7,6 +7,7 @@
 #include "world/hex_streaming.h"
 #include "world/level_file.h"
 #include "world/object_store.h"
+#include "world/texture_table.h"
 
 namespace {
 
@@ -184,4 +185,5 @@ void registerWorldNatives() {
   registerNative(388, "attachGenericParams", attachGenericParams);
   registerNative(596, "loadHexNative", loadHexNative);
   registerHexNatives();
+  registerTextureNatives();
 }

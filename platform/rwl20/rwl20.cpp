@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#define RWL20_SSE2 1
+#include <emmintrin.h>
+#endif
+
 #include "platform/win/paths.h"
 
 namespace {
@@ -400,46 +405,244 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
   st.sv = sv;
 }
 
-template <bool Textured, bool DepthOn, bool Masked, bool Grey>
-[[gnu::always_inline]] inline void drawSpan(const SpanSetup& s, const SpanConst& k, uint16_t* out, int32_t* zb,
-                                            int64_t y, int32_t x0, int32_t x1) {
+// Advances the perspective terms over a run of n columns and gives the u and v steps that reach the exact
+// coordinates at its end from su and sv.
+struct Perspective {
+  float uq, vq, q;
+};
+
+[[gnu::always_inline]] inline void runSteps(Perspective& p, const SpanConst& k, int32_t n, uint32_t su, uint32_t sv,
+                                            uint32_t& stepU, uint32_t& stepV) {
+  if (n == kPerspectiveStep) {
+    p.uq += k.duqChunk;
+    p.vq += k.dvqChunk;
+    p.q += k.dqChunk;
+  } else {
+    p.uq += k.duq * static_cast<float>(n);
+    p.vq += k.dvq * static_cast<float>(n);
+    p.q += k.dq * static_cast<float>(n);
+  }
+  uint32_t eu, ev;
+  exactUv(p.uq, p.vq, p.q, eu, ev);
+  // The wrapped difference over n pixels, divided by n through a reciprocal (no division per run).
+  static constexpr auto kRecip = [] {
+    std::array<int64_t, kPerspectiveStep + 1> r{};
+    for (int i = 1; i <= kPerspectiveStep; ++i) r[i] = 65536 / i;
+    return r;
+  }();
+  const int64_t recip = kRecip[n];
+  stepU = static_cast<uint32_t>((static_cast<int64_t>(static_cast<int32_t>(eu - su)) * recip) >> 16);
+  stepV = static_cast<uint32_t>((static_cast<int64_t>(static_cast<int32_t>(ev - sv)) * recip) >> 16);
+}
+
+// The state at the first pixel of the span [x0, x1) of row y.
+template <bool Textured, bool DepthOn>
+[[gnu::always_inline]] inline SpanState spanStart(const SpanSetup& s, int64_t y, int32_t x0, Perspective& p) {
   double cx = x0 + 0.5, cy = static_cast<double>(y) + 0.5;
   SpanState st{};
   if constexpr (DepthOn)
     st.d = static_cast<uint64_t>(static_cast<int64_t>(clampD(s.depthG.at(cx, cy), 0.0, 2147483647.0) * 65536.0));
   st.colour = s.colourOrigin + s.colourDx * static_cast<uint64_t>(x0) + s.colourDy * static_cast<uint64_t>(y);
+  if constexpr (Textured) {
+    p.uq = static_cast<float>(s.uqG.at(cx, cy));
+    p.vq = static_cast<float>(s.vqG.at(cx, cy));
+    p.q = static_cast<float>(s.qG.at(cx, cy));
+    exactUv(p.uq, p.vq, p.q, st.su, st.sv);
+  }
+  return st;
+}
+
+// One span, a pixel at a time. rowLimit (unused here) is how many pixels of the row may be read and written.
+template <bool Textured, bool DepthOn, bool Masked, bool Grey>
+[[gnu::always_inline]] inline void drawSpanScalar(const SpanSetup& s, const SpanConst& k, uint16_t* out, int32_t* zb,
+                                                  int64_t y, int32_t x0, int32_t x1) {
+  Perspective p{};
+  SpanState st = spanStart<Textured, DepthOn>(s, y, x0, p);
   if constexpr (!Textured) {
     drawRun<Textured, DepthOn, Masked, Grey>(out + x0, zb + x0, x1 - x0, st, 0, 0, k);
   } else {
-    float uq = static_cast<float>(s.uqG.at(cx, cy));
-    float vq = static_cast<float>(s.vqG.at(cx, cy));
-    float q = static_cast<float>(s.qG.at(cx, cy));
-    exactUv(uq, vq, q, st.su, st.sv);
     for (int32_t x = x0; x < x1;) {
       const int32_t n = std::min(kPerspectiveStep, x1 - x);
-      if (n == kPerspectiveStep) {
-        uq += k.duqChunk;
-        vq += k.dvqChunk;
-        q += k.dqChunk;
-      } else {
-        uq += k.duq * static_cast<float>(n);
-        vq += k.dvq * static_cast<float>(n);
-        q += k.dq * static_cast<float>(n);
-      }
-      uint32_t eu, ev;
-      exactUv(uq, vq, q, eu, ev);
-      // The wrapped difference over n pixels, divided by n through a reciprocal (no division per run).
-      static constexpr auto kRecip = [] {
-        std::array<int64_t, kPerspectiveStep + 1> r{};
-        for (int i = 1; i <= kPerspectiveStep; ++i) r[i] = 65536 / i;
-        return r;
-      }();
-      const int64_t recip = kRecip[n];
-      const uint32_t stepU = static_cast<uint32_t>((static_cast<int64_t>(static_cast<int32_t>(eu - st.su)) * recip) >> 16);
-      const uint32_t stepV = static_cast<uint32_t>((static_cast<int64_t>(static_cast<int32_t>(ev - st.sv)) * recip) >> 16);
+      uint32_t stepU, stepV;
+      runSteps(p, k, n, st.su, st.sv, stepU, stepV);
       drawRun<Textured, DepthOn, Masked, Grey>(out + x, zb + x, n, st, stepU, stepV, k);
       x += n;
     }
+  }
+}
+
+#if RWL20_SSE2
+// A textured span four pixels at a time. Each lane computes exactly what drawRun computes for its pixel: the
+// colour and depth lanes are the packed words stepped in 64 bits, the texel index comes from the low 16 bits of
+// u and v (all that the texel lookup uses), and the products are whole 32-bit products. Pixels that fail the
+// depth test or are masked keep their old colour and depth. A last group of fewer than four is drawn with the
+// lanes beyond the span keeping their pixels too, when the row has room for four; else a pixel at a time.
+template <bool DepthOn, bool Masked, bool Grey>
+[[gnu::always_inline]] inline void drawSpanTextured(const SpanSetup& s, const SpanConst& k, uint16_t* out,
+                                                    int32_t* zb, int64_t y, int32_t x0, int32_t x1,
+                                                    int32_t rowLimit) {
+  Perspective p{};
+  SpanState st = spanStart<true, DepthOn>(s, y, x0, p);
+  const uint64_t c0 = st.colour, cs = k.colourStep;
+  const uint64_t d0 = st.d, dd = k.depthStep;
+  __m128i colour01 = _mm_set_epi64x(static_cast<int64_t>(c0 + cs), static_cast<int64_t>(c0));
+  __m128i colour23 = _mm_set_epi64x(static_cast<int64_t>(c0 + 3 * cs), static_cast<int64_t>(c0 + 2 * cs));
+  const __m128i colourStep4 = _mm_set1_epi64x(static_cast<int64_t>(4 * cs));
+  __m128i depth01 = _mm_setzero_si128(), depth23 = _mm_setzero_si128(), depthStep4 = _mm_setzero_si128();
+  if constexpr (DepthOn) {
+    depth01 = _mm_set_epi64x(static_cast<int64_t>(d0 + dd), static_cast<int64_t>(d0));
+    depth23 = _mm_set_epi64x(static_cast<int64_t>(d0 + 3 * dd), static_cast<int64_t>(d0 + 2 * dd));
+    depthStep4 = _mm_set1_epi64x(static_cast<int64_t>(4 * dd));
+  }
+  const __m128i size = _mm_set1_epi32(static_cast<int32_t>(k.th << 16 | k.tw));
+  const __m128i rowWidth = _mm_set1_epi32(static_cast<int32_t>(k.tw << 16 | 1));
+  const __m128i factorMask = _mm_set1_epi32(static_cast<int32_t>(kColourMask));
+  const __m128i byteMask = _mm_set1_epi32(0xFF);
+  const __m128i redMask = _mm_set1_epi32(0xF800), greenMask = _mm_set1_epi32(0x7E0);
+  const __m128i bias16 = _mm_set1_epi32(0x8000), flip16 = _mm_set1_epi16(static_cast<short>(0x8000));
+  const __m128i laneNumbers = _mm_set_epi32(3, 2, 1, 0);
+  const uint32_t* __restrict const texels = reinterpret_cast<const uint32_t*>(k.texels);
+  // The low 32 bits of each 64-bit lane of a and b, shifted right by sh, as four 32-bit lanes.
+  auto low32 = [](__m128i a, __m128i b, int sh) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(a, sh)),
+                                           _mm_castsi128_ps(_mm_srli_epi64(b, sh)), _MM_SHUFFLE(2, 0, 2, 0)));
+  };
+  // Four pixels at x; lanes from `count` on are left as they are.
+  auto group = [&]<bool Partial>(int32_t x, __m128i uv, int32_t count) {
+    // Texel indices are below 2^24, so two of them travel in one 64-bit register.
+    const __m128i index = _mm_madd_epi16(_mm_mulhi_epu16(uv, size), rowWidth);
+    const uint64_t at01 = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
+    const uint64_t at23 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
+    const __m128i t = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(texels[static_cast<uint32_t>(at01)])),
+                           _mm_cvtsi32_si128(static_cast<int32_t>(texels[at01 >> 32]))),
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(texels[static_cast<uint32_t>(at23)])),
+                           _mm_cvtsi32_si128(static_cast<int32_t>(texels[at23 >> 32]))));
+    // The low and high halves of the four colour words: blue lies in the low half, green and red in the high.
+    const __m128i colourLow = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(colour01), _mm_castsi128_ps(colour23), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i colourHigh = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(colour01), _mm_castsi128_ps(colour23), _MM_SHUFFLE(3, 1, 3, 1)));
+    __m128i fr = _mm_and_si128(_mm_srli_epi32(colourHigh, 2 * kColourField + kColourFraction - 32), factorMask);
+    __m128i fg = _mm_and_si128(_mm_srli_epi32(colourHigh, kColourField + kColourFraction - 32), factorMask);
+    __m128i fb = _mm_and_si128(_mm_srli_epi32(colourLow, kColourFraction), factorMask);
+    if constexpr (Grey) {
+      const __m128i sum = _mm_add_epi32(_mm_add_epi32(fr, fg), fb);
+      fr = fg = fb = _mm_srli_epi32(_mm_madd_epi16(sum, _mm_set1_epi32(21846)), 16);
+    }
+    const __m128i red = _mm_madd_epi16(_mm_and_si128(_mm_srli_epi32(t, 16), byteMask), fr);
+    const __m128i green = _mm_madd_epi16(_mm_and_si128(_mm_srli_epi32(t, 8), byteMask), fg);
+    const __m128i blue = _mm_madd_epi16(_mm_and_si128(t, byteMask), fb);
+    const __m128i pixel = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(red, redMask), _mm_and_si128(_mm_srli_epi32(green, 5), greenMask)),
+        _mm_srli_epi32(blue, 11));
+    // Pixels are below 2^16: moved into the signed range, packed without saturation, and moved back.
+    const __m128i signedPixel = _mm_sub_epi32(pixel, bias16);
+    __m128i pixel16 = _mm_xor_si128(_mm_packs_epi32(signedPixel, signedPixel), flip16);
+    if constexpr (DepthOn || Masked || Partial) {
+      __m128i write = Partial ? _mm_cmpgt_epi32(_mm_set1_epi32(count), laneNumbers) : _mm_set1_epi32(-1);
+      __m128i dv = _mm_setzero_si128(), z = _mm_setzero_si128();
+      if constexpr (DepthOn) {
+        dv = low32(depth01, depth23, 16);
+        z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zb + x));
+        write = _mm_and_si128(write, _mm_cmpgt_epi32(dv, z));
+      }
+      if constexpr (Masked)
+        write = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_srli_epi32(t, 24), _mm_setzero_si128()), write);
+      if constexpr (DepthOn)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(zb + x),
+                         _mm_or_si128(_mm_and_si128(write, dv), _mm_andnot_si128(write, z)));
+      const __m128i write16 = _mm_packs_epi32(write, write);
+      const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + x));
+      pixel16 = _mm_or_si128(_mm_and_si128(write16, pixel16), _mm_andnot_si128(write16, old));
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), pixel16);
+    colour01 = _mm_add_epi64(colour01, colourStep4);
+    colour23 = _mm_add_epi64(colour23, colourStep4);
+    if constexpr (DepthOn) {
+      depth01 = _mm_add_epi64(depth01, depthStep4);
+      depth23 = _mm_add_epi64(depth23, depthStep4);
+    }
+  };
+  const __m128i laneRamp = _mm_set_epi16(3, 3, 2, 2, 1, 1, 0, 0);
+  uint32_t su = st.su, sv = st.sv;
+  for (int32_t x = x0; x < x1;) {
+    const int32_t n = std::min(kPerspectiveStep, x1 - x);
+    uint32_t stepU, stepV;
+    runSteps(p, k, n, su, sv, stepU, stepV);
+    // u and v of four pixels in 16-bit lanes (their low halves, modulo 2^16 like the full words).
+    const __m128i step = _mm_set1_epi32(static_cast<int32_t>(stepV << 16 | (stepU & 0xFFFF)));
+    __m128i uv = _mm_add_epi16(_mm_set1_epi32(static_cast<int32_t>(sv << 16 | (su & 0xFFFF))),
+                               _mm_mullo_epi16(step, laneRamp));
+    const __m128i uvStep4 = _mm_slli_epi16(step, 2);
+    const int32_t full = x + (n & ~3);
+    for (; x < full; x += 4) {
+      group.template operator()<false>(x, uv, 4);
+      uv = _mm_add_epi16(uv, uvStep4);
+    }
+    const int32_t rest = n & 3;
+    if (rest) {
+      if (x + 4 <= rowLimit) {
+        group.template operator()<true>(x, uv, rest);
+      } else {
+        const uint64_t done = static_cast<uint64_t>(x - x0);
+        SpanState tail{d0 + done * dd, c0 + done * cs, su + static_cast<uint32_t>(n - rest) * stepU,
+                       sv + static_cast<uint32_t>(n - rest) * stepV};
+        drawRun<true, DepthOn, Masked, Grey>(out + x, zb + x, rest, tail, stepU, stepV, k);
+      }
+      x += rest;
+    }
+    su += static_cast<uint32_t>(n) * stepU;
+    sv += static_cast<uint32_t>(n) * stepV;
+  }
+}
+#endif
+
+template <bool Textured, bool DepthOn, bool Masked, bool Grey>
+[[gnu::always_inline]] inline void drawSpan(const SpanSetup& s, const SpanConst& k, uint16_t* out, int32_t* zb,
+                                            int64_t y, int32_t x0, int32_t x1, int32_t rowLimit) {
+#if RWL20_SSE2
+  if constexpr (Textured) {
+    drawSpanTextured<DepthOn, Masked, Grey>(s, k, out, zb, y, x0, x1, rowLimit);
+    return;
+  }
+#endif
+  (void)rowLimit;
+  drawSpanScalar<Textured, DepthOn, Masked, Grey>(s, k, out, zb, y, x0, x1);
+}
+
+// One edge stepped down the rows: the bound of row y is floor((c(y) - bias) / |k|), kept as a quotient and a
+// remainder so that each row costs an addition. It is the same bound that narrowSpan settles.
+struct EdgeWalk {
+  int side;  // +1 the last column inside, -1 minus the first column inside, 0 horizontal (q >= 0 is inside)
+  int64_t q, r, divisor, qStep, rStep;
+};
+
+EdgeWalk startEdge(const Edge& e, int64_t y) {
+  EdgeWalk w{};
+  const int64_t c = e.dx * (y * kSub + kSub / 2 - e.ay) - e.dy * (kSub / 2 - e.ax);
+  const int64_t rowChange = e.dx * kSub;
+  w.side = e.k > 0 ? 1 : e.k < 0 ? -1 : 0;
+  w.divisor = e.k > 0 ? e.k : e.k < 0 ? -e.k : 1;
+  w.q = floorDiv(c - e.bias, w.divisor);
+  w.r = (c - e.bias) - w.q * w.divisor;
+  w.qStep = floorDiv(rowChange, w.divisor);
+  w.rStep = rowChange - w.qStep * w.divisor;
+  return w;
+}
+
+[[gnu::always_inline]] inline void walkEdge(EdgeWalk& w, int64_t& lo, int64_t& hi) {
+  if (w.side > 0)
+    hi = std::min(hi, w.q);
+  else if (w.side < 0)
+    lo = std::max(lo, -w.q);
+  else if (w.q < 0)
+    hi = lo - 1;
+  w.q += w.qStep;
+  w.r += w.rStep;
+  if (w.r >= w.divisor) {
+    w.r -= w.divisor;
+    ++w.q;
   }
 }
 
@@ -451,21 +654,24 @@ struct RowSetup {
   int64_t pitch;
   int32_t* depth;
   int64_t depthWidth;
+  int32_t rowLimit;  // pixels of a row that both the raster and the depth buffer hold
 };
 
 // One instance per kind of pixel, so that the row loop and the span loop are compiled together.
 template <bool Textured, bool DepthOn, bool Masked, bool Grey>
 void drawRows(const SpanSetup& s, const RowSetup& rows) {
   const SpanConst k = makeSpanConst(s);
+  EdgeWalk w0 = startEdge(rows.edges[0], rows.y0), w1 = startEdge(rows.edges[1], rows.y0),
+           w2 = startEdge(rows.edges[2], rows.y0);
   for (int64_t y = rows.y0; y <= rows.y1; ++y) {
     int64_t lo = rows.xLo, hi = rows.xHi;
-    narrowSpan(rows.edges[0], y, lo, hi);
-    narrowSpan(rows.edges[1], y, lo, hi);
-    narrowSpan(rows.edges[2], y, lo, hi);
+    walkEdge(w0, lo, hi);
+    walkEdge(w1, lo, hi);
+    walkEdge(w2, lo, hi);
     if (lo > hi) continue;
     drawSpan<Textured, DepthOn, Masked, Grey>(s, k, reinterpret_cast<uint16_t*>(rows.pixels + y * rows.pitch),
                                               rows.depth + y * rows.depthWidth, y, static_cast<int32_t>(lo),
-                                              static_cast<int32_t>(hi + 1));
+                                              static_cast<int32_t>(hi + 1), rows.rowLimit);
   }
 }
 
@@ -565,7 +771,8 @@ void rasterise(const RwTriangle& t, Camera& cam, Raster& raster) {
   RowsFn drawAll = pickRows(tex != nullptr, depthOn, tex && tex->masked, grey);
 
   RowSetup rows{{makeEdge(v[0], v[1]), makeEdge(v[1], v[2]), makeEdge(v[2], v[0])}, 0, 0, 0, 0,
-                raster.pixels, raster.pitch, cam.depth.data(), cam.width};
+                raster.pixels, raster.pitch, cam.depth.data(), cam.width,
+                std::min(raster.width, cam.width)};
   int64_t minY = std::min({v[0].y, v[1].y, v[2].y}), maxY = std::max({v[0].y, v[1].y, v[2].y});
   rows.y0 = std::max(by0, floorDiv(minY, kSub));
   rows.y1 = std::min(by1 - 1, floorDiv(maxY, kSub));

@@ -28,11 +28,12 @@ TEST_F(ChannelsTest, SixteenBitFadesShiftByPositionInTheRun) {
   EXPECT_EQ(sample16(&in[0]), 0) << "a shift of 16 leaves only the sign";
   EXPECT_EQ(sample16(&in[350]), 32767 >> 1);
 
-  // Runs under 16 bytes shift by one more per sample; shifts past the sample width only leave silence.
+  // A 20-byte run steps its shift once per byte, so its fade-in is complete before the run ends.
   std::vector<uint8_t> shortRun = pcm16(10, 1000);
   LockRequest rs = over(shortRun);
   fadeInRegion(&rs);
-  EXPECT_EQ(sample16(&shortRun[18]), 1000 >> 7);
+  EXPECT_EQ(sample16(&shortRun[12]), 1000 >> 4);
+  EXPECT_EQ(sample16(&shortRun[18]), 1000);
 }
 
 TEST_F(ChannelsTest, EightBitFadeInAndAWrappedRun) {
@@ -43,7 +44,7 @@ TEST_F(ChannelsTest, EightBitFadeInAndAWrappedRun) {
   fadeInRegion(&r);
   EXPECT_EQ(contiguous[0], 127);
   EXPECT_EQ(contiguous[1], 128);
-  EXPECT_EQ(contiguous[6], 64) << "shift 2: -128 >> 2 is -32";
+  EXPECT_EQ(contiguous[6], 96) << "shift 2: -128 >> 2 is -32";
   EXPECT_EQ(contiguous[7], 191) << "the last keeps half its distance from 128";
 
   std::vector<uint8_t> head(run.begin(), run.begin() + 3), tail(run.begin() + 3, run.end());
@@ -173,7 +174,7 @@ TEST_F(ChannelsTest, OpeningFailuresReportTheirTextAndGiveBackWhatWasMade) {
       {kSoundOpSetFormat, kSoundBadFormat, 1, 0, "DSERR: Bad format"},
       {kSoundOpCreateBuffer, kSoundAllocated, 1, 1, "_SOUND: Failed to allocate looped sound buffer"},
       {kSoundOpCreateBuffer, kSoundBufferLost, 1, 3, "DSERR: Unhandled"},
-      {kSoundOpLock, kSoundGeneric, 2, 0, "_SOUND: Couldn't lock buffer for clearing"},
+      {kSoundOpLock, kSoundGeneric, 2, 1, "_SOUND: Couldn't lock buffer for clearing"},
       {kSoundOpUnlock, kSoundGeneric, 1, 2, "_SOUND: Couldn't unlock buffer after clearing"},
   };
   int32_t before = soundLiveBufferCount();

@@ -61,6 +61,8 @@ TEST_F(MixerCoreTest, InitSizesTheRingsAndRefusesASecondInit) {
 }
 
 TEST_F(MixerCoreTest, OperationsWhileDownReportNotInitialised) {
+  ASSERT_FALSE(mixerInit(makeConfig(9, 0, 0)));  // stores the callback, stays down
+  g_errors.clear();
   std::vector<uint8_t> data = pcm16(100, 1);
   EXPECT_EQ(mixerRegisterSound(1, 0, data.data(), 200), -1);
   EXPECT_EQ(mixerStartNormal(0, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, -1), -1);

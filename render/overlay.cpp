@@ -1,0 +1,221 @@
+#include "render/overlay.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "render/scene.h"
+#include "render/tracers.h"
+#include "render/vertex_clip.h"
+#include "script/interpreter.h"
+#include "script/native_table.h"
+#include "script/script_instances.h"
+#include "shell/controllers.h"
+#include "shell/main_loop.h"
+#include "shell/services.h"
+#include "world/texture_table.h"
+
+OverlayGlyphQueue glyphQueue;
+
+void addOverlayGlyph(TextureRecord* image, RenderColour colour, float x, float y, float size) {
+  OverlayGlyphQueue& q = glyphQueue;
+  if (q.glyphCount >= kOverlayGlyphSlots) return;
+  OverlayGlyph& g = q.glyphs[q.glyphCount];
+  // A glyph that stands where it stood last frame keeps its reveal, so steady HUD text does not retype itself.
+  const bool unchanged = g.image.addr == addrOf(image) && g.x == x && g.y == y && g.size == size &&
+                         q.glyphCount < q.lastGlyphCount;
+  if (!unchanged) {
+    g.image = image;
+    g.x = x;
+    g.y = y;
+    g.size = size;
+    g.shown = 0;
+  }
+  if (q.revealInstant == 1) g.shown = 1;
+  g.colour = colour;
+  ++q.glyphCount;
+}
+
+void clearOverlayGlyphs() {
+  glyphQueue.glyphCount = 0;
+  glyphQueue.lastGlyphCount = 0;
+  // Records full of 0xFF match no real glyph, so every later glyph is revealed afresh.
+  std::memset(static_cast<void*>(glyphQueue.glyphs), 0xFF, sizeof glyphQueue.glyphs);
+}
+
+void sceneSetTimedReveal(int32_t n) { glyphQueue.revealInstant = n == 0 ? 1 : 0; }
+
+namespace {
+
+int32_t toFixed(float v) { return truncToInt(v * 65536.0f); }
+
+void setGlyphVertex(RenderVertex* v, float x, float y, float u, float t, RenderColour c) {
+  std::memset(v, 0, sizeof *v);
+  v->screenX = toFixed(x);
+  v->screenY = toFixed(y);
+  v->u = toFixed(u);
+  v->v = toFixed(t);
+  v->uFloat = u;
+  v->vFloat = t;
+  v->red = c.red * 8192;
+  v->green = c.green * 8192;
+  v->blue = c.blue * 8192;
+}
+
+// Screen outcodes against the view rectangle: 8 left, 2 right, 1 above, 4 below.
+int32_t screenOutcode(const RenderVertex* v) {
+  const float x = static_cast<float>(v->screenX) / 65536.0f;
+  const float y = static_cast<float>(v->screenY) / 65536.0f;
+  int32_t code = 0;
+  if (x < projection.viewLeft) code |= 8;
+  if (x > projection.viewRight - 1.0f) code |= 2;
+  if (y < projection.viewTop) code |= 1;
+  if (y > projection.viewBottom - 1.0f) code |= 4;
+  return code;
+}
+
+void drawClippedGlyphTriangle(RenderVertex* a, RenderVertex* b, RenderVertex* c, TextureRecord* image) {
+  const int32_t bits = screenOutcode(a) | screenOutcode(b) | screenOutcode(c);
+  int32_t count = 0;
+  RenderVertex* polygon = clipTriangleToScreen(a, b, c, &count, bits);
+  if (!polygon) return;
+  if (polygon == kClipWhole) {
+    drawGlyphTriangleCorner(a, b, c, image);
+    return;
+  }
+  for (int32_t i = 1; i + 1 < count; ++i) drawGlyphTriangleCorner(&polygon[0], &polygon[i], &polygon[i + 1], image);
+}
+
+void drawGlyph(const OverlayGlyph& g) {
+  TextureRecord* image = g.image.get();
+  beginGlyphCorner(truncToInt(g.x + projection.halfViewWidth), truncToInt(g.y + projection.halfViewHeight), g.size);
+  // The top edge has the full colour, the bottom edge a quarter of it.
+  const RenderColour full = g.colour;
+  const RenderColour dim = {static_cast<uint8_t>(full.red >> 2), static_cast<uint8_t>(full.green >> 2),
+                            static_cast<uint8_t>(full.blue >> 2), full.pad};
+  RenderVertex a, b, c, d;
+  setGlyphVertex(&a, 0.0f, 0.0f, 0.0f, 0.0f, full);
+  setGlyphVertex(&b, g.size, g.size, 1.0f, 1.0f, dim);
+  setGlyphVertex(&c, 0.0f, g.size, 0.0f, 1.0f, dim);
+  setGlyphVertex(&d, g.size, 0.0f, 1.0f, 0.0f, full);
+  if ((screenOutcode(&a) | screenOutcode(&b) | screenOutcode(&c) | screenOutcode(&d)) == 0) {
+    drawGlyphTriangleCorner(&a, &b, &c, image);
+    drawGlyphTriangleCorner(&a, &d, &b, image);
+  } else {
+    drawClippedGlyphTriangle(&a, &b, &c, image);
+    drawClippedGlyphTriangle(&a, &d, &b, image);
+  }
+  blitGlyphCorner();
+}
+
+}  // namespace
+
+void drawOverlayGlyphs() {
+  OverlayGlyphQueue& q = glyphQueue;
+  if (q.glyphCount == 0) return;
+  // Glyphs are drawn in colour mode 0; the player's setting is put back afterwards.
+  const int32_t keptColorMode = renderGetColorMode();
+  renderSetColorMode(0);
+
+  const int32_t t = q.revealCarry + msSinceFrameStart();
+  q.revealCarry = t & 31;
+  int32_t n = 3 * (t >> 5);
+  if (n > 8) n = 5;
+  const int32_t n0 = n;
+
+  // The projection covers the whole screen while glyphs are drawn.
+  ViewportRecord* view = getViewport();
+  const ViewportRecord saved = *view;
+  view->x = 0;
+  view->y = 0;
+  view->width = truncToInt(projection.screenWidth);
+  view->height = truncToInt(projection.screenHeight);
+  setViewport(view);
+
+  for (int32_t i = 0; i < q.glyphCount; ++i) {
+    OverlayGlyph& g = q.glyphs[i];
+    if (g.shown != 0) continue;
+    if (--n < 0) break;
+    g.shown = 1;
+  }
+  const float revealed = n < n0 ? 1.0f : 0.0f;
+  uint32_t bits;
+  std::memcpy(&bits, &revealed, 4);
+  setCallArg(bits, 1);
+  postOverlayRevealMessage();
+
+  for (int32_t i = 0; i < q.glyphCount; ++i)
+    if (q.glyphs[i].shown != 0) drawGlyph(q.glyphs[i]);
+
+  q.lastGlyphCount = q.glyphCount;
+  q.glyphCount = 0;
+  setViewport(&saved);
+  renderSetColorMode(keptColorMode);
+}
+
+void sceneLoadBackdrop(const char* name) {
+  if (!name || !name[0]) {
+    showBackdrop(nullptr);
+    debugPrintf("Failed to load backdrop 3df: %s", name ? name : "(null)");
+    return;
+  }
+  // Before any texture folder is set the path names no file, as formatting a missing folder always did.
+  const char* folder = getTextureDir();
+  char path[512];
+  std::snprintf(path, sizeof path, "%s\\%s", folder ? folder : "(null)", name);
+  showBackdrop(path);
+}
+
+namespace {
+
+uint8_t colourByte(const Addr* slot, int i) { return static_cast<uint8_t>(operandInt(slot, i) & 0xFF); }
+
+Addr clearOverlayImages(Addr* slot, Addr* tempTop, Addr cursor) {
+  clearOverlayGlyphs();
+  returnValue(slot, tempTop, 1.0f);
+  return cursor;
+}
+
+Addr addTracer(Addr* slot, Addr* tempTop, Addr cursor) {
+  for (int i = 0; i < 8; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
+  const Vec3 p0 = {cellF32(slot[0]), cellF32(slot[0] + 4), cellF32(slot[0] + 8)};
+  const Vec3 p1 = {cellF32(slot[1]), cellF32(slot[1] + 4), cellF32(slot[1] + 8)};
+  const RenderColour c0 = {colourByte(slot, 2), colourByte(slot, 3), colourByte(slot, 4), 0};
+  const RenderColour c1 = {colourByte(slot, 5), colourByte(slot, 6), colourByte(slot, 7), 0};
+  sceneAddTracer(&p0, &p1, c0, c1);
+  returnValue(slot, tempTop, 1.0f);
+  return cursor;
+}
+
+Addr queueOverlayImage(Addr* slot, Addr* tempTop, Addr cursor) {
+  for (int i = 0; i < 7; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
+  if (TextureRecord* image = toPtr<TextureRecord>(operandAddr(slot, 0))) {
+    const RenderColour c = {colourByte(slot, 3), colourByte(slot, 4), colourByte(slot, 5), 0};
+    addOverlayGlyph(image, c, operandFloat(slot, 1), operandFloat(slot, 2), operandFloat(slot, 6));
+  }
+  returnValue(slot, tempTop, 1.0f);
+  return cursor;
+}
+
+Addr setTimedReveal(Addr* slot, Addr* tempTop, Addr cursor) {
+  cursor = resolveOperand(&slot[0], tempTop, cursor);
+  sceneSetTimedReveal(operandInt(slot, 0));
+  returnValue(slot, tempTop, 1.0f);
+  return cursor;
+}
+
+Addr loadBackdrop(Addr* slot, Addr* tempTop, Addr cursor) {
+  cursor = resolveOperand(&slot[0], tempTop, cursor);
+  sceneLoadBackdrop(toPtr<const char>(operandAddr(slot, 0)));
+  returnValue(slot, tempTop, 1.0f);
+  return cursor;
+}
+
+}  // namespace
+
+void registerOverlayNatives() {
+  registerNative(360, "loadBackdrop", loadBackdrop);
+  registerNative(365, "clearOverlayImages", clearOverlayImages);
+  registerNative(374, "addTracer", addTracer);
+  registerNative(378, "queueOverlayImage", queueOverlayImage);
+  registerNative(381, "setTimedReveal", setTimedReveal);
+}
