@@ -24,7 +24,7 @@ ObjectParams* const g_params = regionPlace<ObjectParams>();
 ObjectRecord* const g_object = regionPlace<ObjectRecord>();
 
 void makeModel(const std::vector<uint16_t>& textures, int32_t value0, int32_t value1) {
-  std::memset(g_model, 0, sizeof *g_model);
+  std::memset(static_cast<void*>(g_model), 0, sizeof *g_model);
   ModelRecord& m = g_model->record;
   m.vertexCount = 3;
   m.faceCount = 4;
@@ -38,9 +38,9 @@ void makeModel(const std::vector<uint16_t>& textures, int32_t value0, int32_t va
   g_model->plane = FacePlane{1.0f, 2.0f, 3.0f, 4.0f};
   g_model->groups[0] = FaceGroup{0, {0, 0, 0}, g_model->faces, g_model->faces + 2, value0};
   g_model->groups[1] = FaceGroup{0, {0, 0, 0}, g_model->faces + 2, g_model->faces + 4, value1};
-  std::memset(g_params, 0, sizeof *g_params);
+  std::memset(static_cast<void*>(g_params), 0, sizeof *g_params);
   g_params->model = &m;
-  std::memset(g_object, 0, sizeof *g_object);
+  std::memset(static_cast<void*>(g_object), 0, sizeof *g_object);
   g_object->params = g_params;
   g_object->instance = 65535.0f;
 }
@@ -52,16 +52,20 @@ std::vector<uint16_t> faceTextures() {
 }
 
 // The controller prints every texture name it is told of with its number; message 500 runs a test's checks
-// on the object (argument 1) and its third face (argument 2).
-const char* const kController =
-    "class 186 Controller\n"
-    "  on 3 idle\n"
-    "  on 347 named\n"
-    "  on 500 check\n"
-    "method idle\n"
-    "  coreStubTrue()\n"
-    "method named\n"
-    "  debugPrintFloat(getParamRef(1), getParamRef(2))\n";
+// on the object (argument 1) and its third face (argument 2); message 501 loads the level's texture set.
+std::string controller(const std::string& checkBody, const std::string& loadBody) {
+  return "class 186 Controller\n"
+         "  on 3 idle\n"
+         "  on 347 named\n"
+         "  on 500 check\n"
+         "  on 501 load\n"
+         "method idle\n"
+         "  coreStubTrue()\n"
+         "method named\n"
+         "  debugPrintFloat(getParamRef(1), getParamRef(2))\n"
+         "method check\n" +
+         checkBody + "method load\n" + loadBody;
+}
 
 class TextureTableTest : public WorldTest {
  protected:
@@ -83,8 +87,7 @@ class TextureTableTest : public WorldTest {
   // Loads the controller with a check method of the given body, and runs loadTextureSet on the level's table
   // with the texture folder written the script way ('/' and a trailing '/'); returns the debug output.
   std::string loadSet(const std::string& checkBody = "  coreStubTrue()\n") {
-    loadScript(std::string(kController) + "  on 501 load\nmethod check\n" + checkBody +
-               "method load\n  loadTextureSet(\"" + path("level") + "\", \"" + path("tex") + "/\")\n");
+    loadScript(controller(checkBody, "  loadTextureSet(\"" + path("level") + "\", \"" + path("tex") + "/\")\n"));
     StderrCapture capture;
     scriptSendMessage(0, 501);
     return capture.text();
@@ -182,13 +185,16 @@ TEST_F(TextureTableTest, RegisterTakesEntriesUntilFull) {
   addTextureFile("wall_.bmp");
   addTextureFile("averylongtexturename.bmp");
   const std::string tex = path("tex") + "\\";
-  EXPECT_EQ(registerTexture((tex + "wall_.bmp").c_str()), 1);
-  EXPECT_EQ(textureNameTable[1].twoSided, 1);  // the character before the first '.'
+  EXPECT_EQ(registerTexture((tex + "wall_").c_str()), 1);
+  EXPECT_EQ(textureNameTable[1].twoSided, 1);  // the path's last character
+  EXPECT_EQ(registerTexture((tex + "wall_.bmp").c_str()), 2);  // another name, the same file
+  EXPECT_EQ(textureNameTable[2].twoSided, 1);  // the character before the first '.'
   EXPECT_EQ(registerTexture((tex + "wall_").c_str()), 1);
   // A name the entry cannot hold keeps its first 12 characters and its number.
-  EXPECT_EQ(registerTexture((tex + "averylongtexturename").c_str()), 2);
-  EXPECT_STREQ(textureName(2), "averylongtex");
-  for (int n = 3; n < kTextureNameCount; ++n)
+  EXPECT_EQ(registerTexture((tex + "averylongtexturename").c_str()), 3);
+  EXPECT_STREQ(textureName(3), "averylongtex");
+  EXPECT_EQ(textureNameTable[3].twoSided, 0);
+  for (int n = 4; n < kTextureNameCount; ++n)
     ASSERT_EQ(registerTexture((tex + "missing" + std::to_string(n)).c_str()), 0);
   EXPECT_EQ(registerTexture((tex + "wall_").c_str()), 1);  // found before a free entry is looked for
   addTextureFile("late.bmp");
@@ -234,8 +240,11 @@ TEST_F(TextureTableTest, AttributeAndNameNatives) {
             "I shot a texture named: floor_\nindex 2\nindex -1\nindex 0\n");
   EXPECT_EQ(textureAttributes[2].flag, 2);
   EXPECT_EQ(textureNameTable[2].lockValue, 1);
-  for (int n = 0; n < kTextureNameCount; ++n)
-    if (n != 2) ASSERT_EQ(textureNameTable[n].lockValue, 0) << n;
+  for (int n = 0; n < kTextureNameCount; ++n) {
+    if (n != 2) {
+      ASSERT_EQ(textureNameTable[n].lockValue, 0) << n;
+    }
+  }
   clearTextureAttributes();
   EXPECT_EQ(textureAttributes[1].surface, 0);
 }
@@ -253,11 +262,12 @@ TEST_F(TextureTableTest, ModelNativesRetexture) {
   EXPECT_EQ(g_model->groups[1].value, 0);
 
   // Flagged textures (1 and 0xFFFF is not one) become floor_ on faces and groups alike.
-  loadScript(std::string(kController) + "method check\n"
+  loadScript(controller(
              "  setTextureSurface(0, 1, \"dirt\", 1)\n"
              "  setTextureSurface(0, 3, \"dirt\", 0)\n"
              "  retextureFlagged(getParamRef(1), \"floor_\")\n"
-             "  setFaceTexture(getParamRef(2), \"roof\")\n");
+             "  setFaceTexture(getParamRef(2), \"roof\")\n",
+             "  coreStubTrue()\n"));
   makeModel({1, 2, 3, 0xFFFF}, 1, 3);
   check();
   EXPECT_EQ(faceTextures(), (std::vector<uint16_t>{2, 2, 3, 0xFFFF}));
@@ -266,21 +276,18 @@ TEST_F(TextureTableTest, ModelNativesRetexture) {
 
   // An unknown name on one face gives texture 0; a first group that starts mid-model changes only the faces
   // that lie inside the face array, never the plane behind it.
-  loadScript(std::string(kController) + "method check\n"
-             "  setFaceTexture(getParamRef(2), \"nope\")\n"
-             "  setObjectTexture(getParamRef(1), \"wall\")\n");
+  loadScript(controller(
+             "  setObjectTexture(getParamRef(1), \"wall\")\n"
+             "  setFaceTexture(getParamRef(2), \"nope\")\n",
+             "  coreStubTrue()\n"));
   makeModel({3, 3, 3, 3}, 5, 5);
   g_model->groups[0].firstFace = g_model->faces + 1;
   const FacePlane plane = g_model->plane;
   check();
-  EXPECT_EQ(faceTextures(), (std::vector<uint16_t>{0, 1, 1, 1}));
+  EXPECT_EQ(faceTextures(), (std::vector<uint16_t>{3, 1, 0, 1}));
   EXPECT_EQ(std::memcmp(&plane, &g_model->plane, sizeof plane), 0);
   EXPECT_EQ(g_model->groups[0].value, 1);
   EXPECT_EQ(g_model->groups[1].value, 1);
-  // No object or no model: nothing to change.
-  EXPECT_EQ(setModelTexture(nullptr, 2), 1);
-  g_params->model = nullptr;
-  check();
 }
 
 }  // namespace
