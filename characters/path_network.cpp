@@ -245,6 +245,8 @@ float pathCursorDist2(PathCursor cursor, const PathTarget& t) {
 // A depth below 0 counts as 0: the searches end on depth alone, and junction cycles would otherwise recurse
 // without end.
 PathCursor bestPathStep(PathCursor c, const PathTarget& t, int32_t depth) {
+  // A cursor on no loaded path has nowhere to go.
+  if (!loadedPath(c.path)) return c;
   PathCursor best = c;
   float bestD = pathCursorDist2(c, t);
   if (depth > 0) {

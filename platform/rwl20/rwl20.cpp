@@ -209,58 +209,14 @@ struct Edge {
   int64_t dx, dy, ax, ay;
   int64_t bias;
   int64_t k;       // change of the edge function per pixel column
-  double inverseK;  // 1 / k, for a first estimate of each row's bound
 };
 
 Edge makeEdge(const Vert& a, const Vert& b) {
-  Edge e{b.x - a.x, b.y - a.y, a.x, a.y, 0, 0, 0.0};
+  Edge e{b.x - a.x, b.y - a.y, a.x, a.y, 0, 0};
   bool topLeft = e.dy < 0 || (e.dy == 0 && e.dx > 0);
   e.bias = topLeft ? 0 : 1;
   e.k = e.dy * kSub;
-  e.inverseK = e.k ? 1.0 / static_cast<double>(e.k) : 0.0;
   return e;
-}
-
-int64_t floorToInt(double v) {
-  auto t = static_cast<int64_t>(v);
-  return (static_cast<double>(t) > v) ? t - 1 : t;
-}
-
-// Narrows [lo, hi] to the pixel columns of row y (pixel centre y + 0.5) inside the edge. The bound is first
-// estimated in floating point, then settled exactly on the integer edge function.
-[[gnu::always_inline]] inline void narrowSpan(const Edge& e, int64_t y, int64_t& lo, int64_t& hi) {
-  int64_t py = y * kSub + kSub / 2;
-  int64_t c = e.dx * (py - e.ay) - e.dy * (kSub / 2 - e.ax);
-  const int64_t k = e.k;
-  if (k == 0) {
-    if (c < e.bias) hi = lo - 1;
-    return;
-  }
-  // Inside where c - k x >= bias. The estimate is within one column of the true bound (c and k are exact in
-  // a double, and the product's error is far below one), so at most a step either way settles it.
-  if (k > 0) {
-    // The last column inside.
-    int64_t x = floorToInt(static_cast<double>(c - e.bias) * e.inverseK);
-    if (x >= hi + 1) return;
-    if (x < lo - 1) {
-      hi = lo - 1;
-      return;
-    }
-    if (c - k * (x + 1) >= e.bias) ++x;
-    if (c - k * x < e.bias) --x;
-    hi = std::min(hi, x);
-  } else {
-    // The first column inside: the ceiling of (bias - c) / -k.
-    int64_t x = -floorToInt(static_cast<double>(e.bias - c) * e.inverseK);
-    if (x <= lo - 1) return;
-    if (x > hi + 1) {
-      hi = lo - 1;
-      return;
-    }
-    if (c - k * (x - 1) >= e.bias) --x;
-    if (c - k * x < e.bias) ++x;
-    lo = std::max(lo, x);
-  }
 }
 
 struct Gradient {
@@ -405,12 +361,13 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
   st.sv = sv;
 }
 
-// Advances the perspective terms over a run of n columns and gives the u and v steps that reach the exact
-// coordinates at its end from su and sv.
+// u q, v q and q where the last run ended, stepped in floats run by run.
 struct Perspective {
   float uq, vq, q;
 };
 
+// Advances the perspective terms over a run of n columns and gives the u and v steps that reach the exact
+// coordinates at its end from su and sv.
 [[gnu::always_inline]] inline void runSteps(Perspective& p, const SpanConst& k, int32_t n, uint32_t su, uint32_t sv,
                                             uint32_t& stepU, uint32_t& stepV) {
   if (n == kPerspectiveStep) {
@@ -452,7 +409,7 @@ template <bool Textured, bool DepthOn>
   return st;
 }
 
-// One span, a pixel at a time. rowLimit (unused here) is how many pixels of the row may be read and written.
+// One span, a pixel at a time.
 template <bool Textured, bool DepthOn, bool Masked, bool Grey>
 [[gnu::always_inline]] inline void drawSpanScalar(const SpanSetup& s, const SpanConst& k, uint16_t* out, int32_t* zb,
                                                   int64_t y, int32_t x0, int32_t x1) {
@@ -509,7 +466,8 @@ template <bool DepthOn, bool Masked, bool Grey>
   };
   // Four pixels at x; lanes from `count` on are left as they are.
   auto group = [&]<bool Partial>(int32_t x, __m128i uv, int32_t count) {
-    // Texel indices are below 2^24, so two of them travel in one 64-bit register.
+    // Texture sides are at most 4096 (see decodeBmp): the sizes fit the signed 16-bit products, and texel
+    // indices are below 2^24, so two of them travel in one 64-bit register.
     const __m128i index = _mm_madd_epi16(_mm_mulhi_epu16(uv, size), rowWidth);
     const uint64_t at01 = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
     const uint64_t at23 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
@@ -611,8 +569,11 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
   drawSpanScalar<Textured, DepthOn, Masked, Grey>(s, k, out, zb, y, x0, x1);
 }
 
-// One edge stepped down the rows: the bound of row y is floor((c(y) - bias) / |k|), kept as a quotient and a
-// remainder so that each row costs an addition. It is the same bound that narrowSpan settles.
+// One edge stepped down the rows. At row y (pixel centres y + 0.5) the edge function of column x is
+// c(y) - k x, and a pixel is inside where that is at least bias. So the bound is floor((c(y) - bias) / |k|):
+// the last column inside when k > 0, minus the first column inside when k < 0; a horizontal edge (k = 0) lets
+// the whole row in or none of it. c changes by dx x kSub per row, so the bound is kept as a quotient and a
+// remainder, and each row costs an addition.
 struct EdgeWalk {
   int side;  // +1 the last column inside, -1 minus the first column inside, 0 horizontal (q >= 0 is inside)
   int64_t q, r, divisor, qStep, rStep;

@@ -17,6 +17,7 @@
 #include "render/rw/rw_state.h"
 #include "render/scene.h"
 #include "render/tracers.h"
+#include "render/vertex_clip.h"
 #include "script/ksb_file.h"
 #include "script/script_instances.h"
 #include "shell/address_space.h"
@@ -30,12 +31,6 @@ namespace {
 
 uint32_t g_now = 0;
 uint32_t testClock() { return g_now; }
-
-uint32_t floatBits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
 
 int red565(uint16_t p) { return p >> 11; }
 
@@ -209,6 +204,7 @@ TEST_F(Overlay, DrawPlacesGlyphsAndRestoresViewAndColourMode) {
   writePref("ColorMode", 1);
   sceneSetTimedReveal(0);
   beginFrame({});
+  depthTestOff();  // as the frame draws glyphs
   poisonDisplay();
   // Lower-left corner at (trunc(-300 + 319.5), trunc(0 + 239.5)) = (19, 239): rows 223..238, columns 19..34.
   addOverlayGlyph(image_, {180, 180, 180, 0}, -300.0f, 0.0f, 16.0f);
@@ -223,7 +219,6 @@ TEST_F(Overlay, DrawPlacesGlyphsAndRestoresViewAndColourMode) {
   EXPECT_EQ(displayed(35, 230), 0x0841);
   EXPECT_EQ(displayed(25, 222), 0x0841);
   EXPECT_EQ(displayed(25, 239), 0x0841);
-  for (int y = 220; y < 242; ++y) { std::string r; for (int x = 16; x < 38; ++x) { char b[8]; std::snprintf(b, 8, "%04x ", displayed(x, y)); r += b; } std::printf("%d %s\n", y, r.c_str()); }
   const uint16_t top = displayed(25, 223), bottom = displayed(25, 238);
   EXPECT_GE(red565(top), 28);
   EXPECT_LE(red565(bottom), 12);
@@ -332,6 +327,50 @@ TEST_F(Overlay, NativesQueueClearAndLoadBackdrops) {
   }
   EXPECT_EQ(rwBackend.backdrop.pixels, nullptr);
   setTextureDir(nullptr);
+}
+
+// Screen clipping cuts the top side before the left one and interpolates colours by their whole bytes / 8;
+// what shares an outside side is dropped, what lies inside is drawn as it is.
+TEST_F(Overlay, ScreenClipOrderColoursAndTrivialCases) {
+  auto at = [](float x, float y, int red) {
+    RenderVertex v{};
+    v.screenX = static_cast<int32_t>(x * 65536.0f);
+    v.screenY = static_cast<int32_t>(y * 65536.0f);
+    v.red = red * 8192;
+    v.stamp = 7;
+    return v;
+  };
+  // Left of the view, above it, and inside (the view is columns 0..638 and rows 0..478).
+  RenderVertex a = at(-10, 100, 0), b = at(100, -10, 100), c = at(200, 200, 100);
+  int32_t count = 0;
+  RenderVertex* polygon = clipTriangleToScreen(&a, &b, &c, &count, 9);
+  ASSERT_NE(polygon, nullptr);
+  ASSERT_NE(polygon, kClipWhole);
+  ASSERT_EQ(count, 5);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_GE(polygon[i].screenX, 0) << i;
+    EXPECT_GE(polygon[i].screenY, 0) << i;
+  }
+  // Top first: a, the cut of a-b at (90, 0) with byte trunc(96 x 10/11) = 87 (b's 100 counts as 12 x 8), the
+  // cut of b-c, c. Then the left side: the cut of c-a at (0, 104.76) with trunc(96 / 21) = 4, the cut of
+  // a-(90, 0) at (0, 90), and the three inside vertices; new vertices have stamp 0, copied ones keep theirs.
+  EXPECT_EQ(polygon[0].screenX, 0);
+  EXPECT_EQ(polygon[0].screenY >> 16, 104);
+  EXPECT_EQ(polygon[0].red, 4 * 8192);
+  EXPECT_EQ(polygon[1].screenY >> 16, 90);
+  EXPECT_EQ(polygon[1].red, 8 * 8192);  // 87 counts as 10 x 8
+  EXPECT_EQ(polygon[2].screenX >> 16, 90);
+  EXPECT_EQ(polygon[2].screenY, 0);
+  EXPECT_EQ(polygon[2].red, 87 * 8192);
+  EXPECT_EQ(polygon[2].stamp, 0u);
+  EXPECT_EQ(polygon[4].stamp, 7u);
+  EXPECT_EQ(polygon[4].screenX, c.screenX);
+
+  RenderVertex d = at(-5, 10, 0), e = at(-1, 20, 0), f = at(-9, 30, 0);
+  EXPECT_EQ(clipTriangleToScreen(&d, &e, &f, &count, 0), nullptr);
+  RenderVertex g = at(0, 0, 0), h = at(638, 0, 0), k = at(0, 478, 0);
+  EXPECT_EQ(clipTriangleToScreen(&g, &h, &k, &count, 0), kClipWhole);
+  EXPECT_EQ(clipTriangleToScreen(&g, &h, &k, &count, 0x100), nullptr);  // asks for a side it has not passed
 }
 
 }  // namespace
