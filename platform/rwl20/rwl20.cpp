@@ -429,17 +429,17 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
 }
 
 #if RWL20_SSE2
-// A textured span four pixels at a time. Each lane computes exactly what drawRun computes for its pixel: the
-// colour and depth lanes are the packed words stepped in 64 bits, the texel index comes from the low 16 bits of
-// u and v (all that the texel lookup uses), and the products are whole 32-bit products. Pixels that fail the
-// depth test or are masked keep their old colour and depth. A last group of fewer than four is drawn with the
-// lanes beyond the span keeping their pixels too, when the row has room for four; else a pixel at a time.
-template <bool DepthOn, bool Masked, bool Grey>
-[[gnu::always_inline]] inline void drawSpanTextured(const SpanSetup& s, const SpanConst& k, uint16_t* out,
-                                                    int32_t* zb, int64_t y, int32_t x0, int32_t x1,
-                                                    int32_t rowLimit) {
+// A span four pixels at a time. Each lane computes exactly what drawRun computes for its pixel: the colour and
+// depth lanes are the packed words stepped in 64 bits, the texel index comes from the low 16 bits of u and v
+// (all that the texel lookup uses), and the products are whole 32-bit products; an untextured pixel is a texel
+// of 255 in each channel. Pixels that fail the depth test or are masked keep their old colour and depth. A
+// last group of fewer than four is drawn with the lanes beyond the span keeping their pixels too, when the row
+// has room for four; else a pixel at a time.
+template <bool Textured, bool DepthOn, bool Masked, bool Grey>
+[[gnu::always_inline]] inline void drawSpanVector(const SpanSetup& s, const SpanConst& k, uint16_t* out, int32_t* zb,
+                                                  int64_t y, int32_t x0, int32_t x1, int32_t rowLimit) {
   Perspective p{};
-  SpanState st = spanStart<true, DepthOn>(s, y, x0, p);
+  SpanState st = spanStart<Textured, DepthOn>(s, y, x0, p);
   const uint64_t c0 = st.colour, cs = k.colourStep;
   const uint64_t d0 = st.d, dd = k.depthStep;
   __m128i colour01 = _mm_set_epi64x(static_cast<int64_t>(c0 + cs), static_cast<int64_t>(c0));
@@ -468,14 +468,17 @@ template <bool DepthOn, bool Masked, bool Grey>
   auto group = [&]<bool Partial>(int32_t x, __m128i uv, int32_t count) {
     // Texture sides are at most 4096 (see decodeBmp): the sizes fit the signed 16-bit products, and texel
     // indices are below 2^24, so two of them travel in one 64-bit register.
-    const __m128i index = _mm_madd_epi16(_mm_mulhi_epu16(uv, size), rowWidth);
-    const uint64_t at01 = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
-    const uint64_t at23 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
-    const __m128i t = _mm_unpacklo_epi64(
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(texels[static_cast<uint32_t>(at01)])),
-                           _mm_cvtsi32_si128(static_cast<int32_t>(texels[at01 >> 32]))),
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(texels[static_cast<uint32_t>(at23)])),
-                           _mm_cvtsi32_si128(static_cast<int32_t>(texels[at23 >> 32]))));
+    __m128i t = _mm_set1_epi32(0xFFFFFF);
+    if constexpr (Textured) {
+      const __m128i index = _mm_madd_epi16(_mm_mulhi_epu16(uv, size), rowWidth);
+      const uint64_t at01 = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
+      const uint64_t at23 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
+      t = _mm_unpacklo_epi64(
+          _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(texels[static_cast<uint32_t>(at01)])),
+                             _mm_cvtsi32_si128(static_cast<int32_t>(texels[at01 >> 32]))),
+          _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(texels[static_cast<uint32_t>(at23)])),
+                             _mm_cvtsi32_si128(static_cast<int32_t>(texels[at23 >> 32]))));
+    }
     // The low and high halves of the four colour words: blue lies in the low half, green and red in the high.
     const __m128i colourLow = _mm_castps_si128(
         _mm_shuffle_ps(_mm_castsi128_ps(colour01), _mm_castsi128_ps(colour23), _MM_SHUFFLE(2, 0, 2, 0)));
@@ -525,14 +528,19 @@ template <bool DepthOn, bool Masked, bool Grey>
   const __m128i laneRamp = _mm_set_epi16(3, 3, 2, 2, 1, 1, 0, 0);
   uint32_t su = st.su, sv = st.sv;
   for (int32_t x = x0; x < x1;) {
-    const int32_t n = std::min(kPerspectiveStep, x1 - x);
-    uint32_t stepU, stepV;
-    runSteps(p, k, n, su, sv, stepU, stepV);
-    // u and v of four pixels in 16-bit lanes (their low halves, modulo 2^16 like the full words).
-    const __m128i step = _mm_set1_epi32(static_cast<int32_t>(stepV << 16 | (stepU & 0xFFFF)));
-    __m128i uv = _mm_add_epi16(_mm_set1_epi32(static_cast<int32_t>(sv << 16 | (su & 0xFFFF))),
-                               _mm_mullo_epi16(step, laneRamp));
-    const __m128i uvStep4 = _mm_slli_epi16(step, 2);
+    // Textured spans go in runs of constant texture steps; an untextured one is a single run.
+    int32_t n = x1 - x;
+    uint32_t stepU = 0, stepV = 0;
+    __m128i uv = _mm_setzero_si128(), uvStep4 = _mm_setzero_si128();
+    if constexpr (Textured) {
+      n = std::min(kPerspectiveStep, n);
+      runSteps(p, k, n, su, sv, stepU, stepV);
+      // u and v of four pixels in 16-bit lanes (their low halves, modulo 2^16 like the full words).
+      const __m128i step = _mm_set1_epi32(static_cast<int32_t>(stepV << 16 | (stepU & 0xFFFF)));
+      uv = _mm_add_epi16(_mm_set1_epi32(static_cast<int32_t>(sv << 16 | (su & 0xFFFF))),
+                         _mm_mullo_epi16(step, laneRamp));
+      uvStep4 = _mm_slli_epi16(step, 2);
+    }
     const int32_t full = x + (n & ~3);
     for (; x < full; x += 4) {
       group.template operator()<false>(x, uv, 4);
@@ -546,7 +554,7 @@ template <bool DepthOn, bool Masked, bool Grey>
         const uint64_t done = static_cast<uint64_t>(x - x0);
         SpanState tail{d0 + done * dd, c0 + done * cs, su + static_cast<uint32_t>(n - rest) * stepU,
                        sv + static_cast<uint32_t>(n - rest) * stepV};
-        drawRun<true, DepthOn, Masked, Grey>(out + x, zb + x, rest, tail, stepU, stepV, k);
+        drawRun<Textured, DepthOn, Masked, Grey>(out + x, zb + x, rest, tail, stepU, stepV, k);
       }
       x += rest;
     }
@@ -560,13 +568,11 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
 [[gnu::always_inline]] inline void drawSpan(const SpanSetup& s, const SpanConst& k, uint16_t* out, int32_t* zb,
                                             int64_t y, int32_t x0, int32_t x1, int32_t rowLimit) {
 #if RWL20_SSE2
-  if constexpr (Textured) {
-    drawSpanTextured<DepthOn, Masked, Grey>(s, k, out, zb, y, x0, x1, rowLimit);
-    return;
-  }
-#endif
+  drawSpanVector<Textured, DepthOn, Masked, Grey>(s, k, out, zb, y, x0, x1, rowLimit);
+#else
   (void)rowLimit;
   drawSpanScalar<Textured, DepthOn, Masked, Grey>(s, k, out, zb, y, x0, x1);
+#endif
 }
 
 // One edge stepped down the rows. At row y (pixel centres y + 0.5) the edge function of column x is
