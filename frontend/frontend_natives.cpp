@@ -1,3 +1,4 @@
+#include "frontend/movie_playback.h"
 #include "script/native_table.h"
 
-void registerFrontendNatives() {}
+void registerFrontendNatives() { registerNative(349, "playMovie", playMovie); }

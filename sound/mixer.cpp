@@ -179,7 +179,9 @@ bool advanceTracker(TrackerRecord* t, int32_t advanced, int32_t ms) {
     }
   }
   int32_t g = s->baseVolume + t->params.volume + t->params.attenuation;
-  t->params.loudness = static_cast<int32_t>(static_cast<float>(g) + static_cast<float>(-10000 - g) * fraction * 0.1f);
+  // The tenth is taken in double: single precision loses a whole unit just below an integer (-3301.9999).
+  double sink = static_cast<double>(static_cast<float>(-10000 - g) * fraction) * 0.1;
+  t->params.loudness = static_cast<int32_t>(static_cast<double>(g) + sink);
   return false;
 }
 

@@ -103,6 +103,7 @@ void fillLoopedPool(int32_t W) {
   const int32_t count = mixerConfig().loopedChannels;
   for (int32_t i = 0; i < count; ++i) {
     ChannelRecord* ch = &loopedChannelPool[i];
+    TrackerRecord* t = ch->tracker;
     switch (ch->state) {
       case kChannelDraining:
         writeSilence(ch, W);
@@ -128,6 +129,9 @@ void fillLoopedPool(int32_t W) {
       default:
         break;
     }
+    // A looped tracker keeps its link until its channel is freed; a silence fill that could not lock has
+    // just freed it, and a stale link would let a later stop request reach the channel's next owner.
+    if (ch->state == kChannelFree && t && t->channel == ch) t->channel = nullptr;
   }
 }
 

@@ -371,8 +371,9 @@ int32_t aviStreamSampleToTime(AviStream* stream, int32_t sample) {
   if (!stream) return -1;
   const AviStreamInfo& i = stream->data->info;
   if (sample < i.start || static_cast<int64_t>(sample) >= static_cast<int64_t>(i.start) + i.length) return -1;
-  const int64_t n = static_cast<int64_t>(sample - i.start) * i.scale * 1000;
-  const int64_t ms = (n + i.rate - 1) / i.rate;
+  // 128 bits: a sample count, a scale and the 1000 together can pass 64 bits.
+  const unsigned __int128 n = static_cast<unsigned __int128>(sample - i.start) * i.scale * 1000u;
+  const unsigned __int128 ms = (n + i.rate - 1) / i.rate;
   return ms > INT32_MAX ? -1 : static_cast<int32_t>(ms);
 }
 

@@ -2,8 +2,9 @@
 // and sample conversion, audio reads and a frame decoder that hands out 24-bit bitmaps.
 //
 // Opening checks the whole structure against the file: every chunk must lie inside the list that holds it,
-// the stream headers and formats must be whole, and every entry of the file's chunk index must name a chunk
-// of the movie list with the same id and length. Frames and audio are read from the file on demand.
+// the stream headers and formats must be whole, and every entry of the file's chunk index that belongs to a
+// stream must name a chunk of the movie list with the same id and length. Frames and audio are read from the
+// file on demand.
 // Handles are counted: a file stays open while a stream taken from it lives. Main thread only.
 #pragma once
 

@@ -527,14 +527,23 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
   };
   const __m128i laneRamp = _mm_set_epi16(3, 3, 2, 2, 1, 1, 0, 0);
   uint32_t su = st.su, sv = st.sv;
+  // Textured spans go in runs of constant texture steps; an untextured one is a single run. The steps of the
+  // next run are worked out before the pixels of this one, so that its division overlaps them.
+  int32_t n = x1 - x0;
+  uint32_t stepU = 0, stepV = 0;
+  if constexpr (Textured) {
+    n = std::min(kPerspectiveStep, n);
+    runSteps(p, k, n, su, sv, stepU, stepV);
+  }
   for (int32_t x = x0; x < x1;) {
-    // Textured spans go in runs of constant texture steps; an untextured one is a single run.
-    int32_t n = x1 - x;
-    uint32_t stepU = 0, stepV = 0;
+    int32_t nextN = 0;
+    uint32_t nextU = 0, nextV = 0;
     __m128i uv = _mm_setzero_si128(), uvStep4 = _mm_setzero_si128();
     if constexpr (Textured) {
-      n = std::min(kPerspectiveStep, n);
-      runSteps(p, k, n, su, sv, stepU, stepV);
+      nextN = std::min(kPerspectiveStep, x1 - (x + n));
+      if (nextN > 0)
+        runSteps(p, k, nextN, su + static_cast<uint32_t>(n) * stepU, sv + static_cast<uint32_t>(n) * stepV, nextU,
+                 nextV);
       // u and v of four pixels in 16-bit lanes (their low halves, modulo 2^16 like the full words).
       const __m128i step = _mm_set1_epi32(static_cast<int32_t>(stepV << 16 | (stepU & 0xFFFF)));
       uv = _mm_add_epi16(_mm_set1_epi32(static_cast<int32_t>(sv << 16 | (su & 0xFFFF))),
@@ -560,6 +569,9 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
     }
     su += static_cast<uint32_t>(n) * stepU;
     sv += static_cast<uint32_t>(n) * stepV;
+    n = nextN;
+    stepU = nextU;
+    stepV = nextV;
   }
 }
 #endif
@@ -585,15 +597,24 @@ struct EdgeWalk {
   int64_t q, r, divisor, qStep, rStep;
 };
 
+// floor(a / b) for b > 0, |a| < 2^53: a floating-point estimate settled exactly, which is cheaper than an
+// integer division, and a triangle needs six of them.
+int64_t floorQuotient(int64_t a, int64_t b) {
+  auto q = static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b));
+  while (q * b > a) --q;
+  while ((q + 1) * b <= a) ++q;
+  return q;
+}
+
 EdgeWalk startEdge(const Edge& e, int64_t y) {
   EdgeWalk w{};
   const int64_t c = e.dx * (y * kSub + kSub / 2 - e.ay) - e.dy * (kSub / 2 - e.ax);
   const int64_t rowChange = e.dx * kSub;
   w.side = e.k > 0 ? 1 : e.k < 0 ? -1 : 0;
   w.divisor = e.k > 0 ? e.k : e.k < 0 ? -e.k : 1;
-  w.q = floorDiv(c - e.bias, w.divisor);
+  w.q = floorQuotient(c - e.bias, w.divisor);
   w.r = (c - e.bias) - w.q * w.divisor;
-  w.qStep = floorDiv(rowChange, w.divisor);
+  w.qStep = floorQuotient(rowChange, w.divisor);
   w.rStep = rowChange - w.qStep * w.divisor;
   return w;
 }
@@ -605,12 +626,11 @@ EdgeWalk startEdge(const Edge& e, int64_t y) {
     lo = std::max(lo, -w.q);
   else if (w.q < 0)
     hi = lo - 1;
-  w.q += w.qStep;
+  // Without a branch: whether the remainder overflows follows no pattern the predictor could learn.
   w.r += w.rStep;
-  if (w.r >= w.divisor) {
-    w.r -= w.divisor;
-    ++w.q;
-  }
+  const int64_t over = w.r >= w.divisor ? 1 : 0;
+  w.q += w.qStep + over;
+  w.r -= w.divisor & -over;
 }
 
 // The rows of one triangle: its three edges, its row range and its column box, and where each row lands.

@@ -121,13 +121,22 @@ TEST_F(AviFileTest, ChunksAndIndexAreCheckedAgainstTheFile) {
     return b;
   };
   const size_t idx = static_cast<size_t>(avi::findFourcc(good, "idx1"));
+  // The file cut at n bytes with its outer size made to agree, so that the inner checks are the ones hit.
+  auto cut = [&](size_t n) {
+    avi::Bytes b(good.begin(), good.begin() + static_cast<long>(n));
+    const uint32_t riff = static_cast<uint32_t>(n - 8);
+    std::memcpy(&b[4], &riff, 4);
+    return b;
+  };
   struct Case {
     const char* what;
     avi::Bytes bytes;
   } cases[] = {
-      {"cut inside the index", avi::Bytes(good.begin(), good.end() - 10)},
-      {"cut inside a frame", avi::Bytes(good.begin(), good.begin() + static_cast<long>(idx) - 300)},
-      {"cut inside the headers", avi::Bytes(good.begin(), good.begin() + 100)},
+      {"cut short of its outer size", avi::Bytes(good.begin(), good.end() - 1)},
+      {"cut inside the index", cut(good.size() - 10)},
+      {"cut inside a frame", cut(idx - 300)},
+      {"cut inside the headers", cut(100)},
+      {"cut before the movie list", cut(static_cast<size_t>(avi::findFourcc(good, "movi")) - 8)},
       {"not a movie", patched32("AVI ", 0, 0x45564157)},
       {"frame chunk longer than its list", patched32("00db", 4, 0x7FFFFFF0)},
       {"stream header cut short", patched32("strh", 4, 20)},

@@ -192,6 +192,24 @@ TEST_F(MixerCoreTest, LoopedStartMatchesARunningTrackerAndStopsByMatch) {
   EXPECT_FALSE(mixerStopLoopedSound(s));
 }
 
+TEST_F(MixerCoreTest, APlayingSoundsLoudnessSinksByATenthOfItsWayToSilence) {
+  init(makeConfig(0, 1, 0));
+  std::vector<uint8_t> data = pcm16(10000, 1);  // 20000 bytes
+  int32_t t = mixerStartNormal(add(data, -2800), nullptr, nullptr, nullptr, nullptr, -200, 0, 0, -1);
+  step(10);
+  ASSERT_EQ(normal(t).channel, &normalChannelPool[0]);
+  struct Case {
+    int32_t offset;
+    int32_t loudness;
+  };
+  // -3000 + (-7000) x (offset + 1) / 20001 x 0.1, truncated toward zero; 8628 lands at -3301.9999.
+  for (Case c : {Case{0, -3000}, Case{8628, -3301}, Case{19996, -3699}}) {
+    normal(t).playPos = mixerSounds[0].dataStart + c.offset;
+    mixerUpdate(0);  // the clock stands still: the position does not move
+    EXPECT_EQ(normal(t).params.loudness, c.loudness) << c.offset;
+  }
+}
+
 TEST_F(MixerCoreTest, StopAllFreesEverythingWithoutEndCallbacks) {
   init(makeConfig(1, 2, 1));
   std::vector<uint8_t> data = pcm16(20000, 500);

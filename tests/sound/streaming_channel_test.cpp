@@ -40,8 +40,7 @@ TEST_F(StreamingChannelTest, WritesOnlyTheFreePartInWholeFramesAndWraps) {
 
   // Write offset equal to the play cursor: the whole ring is free; 8192 is already whole frames.
   EXPECT_EQ(streamWrite(ch, 9999, data.data()), 8192);
-  EXPECT_EQ(ch->writeOffset, 0u);
-  // Full ring, buffer not playing: play cursor 0 equals the write offset again, so the ring counts as free.
+  EXPECT_EQ(ch->writeOffset, 0u) << "wrapped back to the ring's start";
   streamPlay(ch);
   wait(10);  // 1764 bytes played
   ASSERT_EQ(playCursor(ch), 1764u);

@@ -196,6 +196,29 @@ TEST_F(VoicesTest, ALouderLoopAsksAQuieterOneToStopAndTakesTheChannelLater) {
   EXPECT_EQ(looped(l).channel, &ch);
 }
 
+TEST_F(VoicesTest, ALoopWhoseStopSilenceCannotBeWrittenLetsGoOfItsChannel) {
+  init(makeConfig(0, 0, 1));
+  std::vector<uint8_t> quiet = pcm16(20000, 100), loud = pcm16(20000, 200);
+  int32_t sq = add(quiet, -800);
+  int32_t q = mixerStartLooped(sq, nullptr, nullptr, nullptr, 0, 0, -1, nullptr);
+  step(10);
+  ChannelRecord& ch = loopedChannelPool[0];
+  ASSERT_EQ(ch.tracker, &looped(q));
+  int32_t l = mixerStartLooped(add(loud, -200), nullptr, nullptr, nullptr, 0, 0, -1, nullptr);
+  // The fade-out locks; the silence after it cannot (nor after the restore).
+  soundInjectFailure(kSoundOpLock, kSoundGeneric, 2, 1);
+  step(10);
+  EXPECT_EQ(ch.state, kChannelFree);
+  EXPECT_EQ(looped(q).channel, nullptr);
+  EXPECT_EQ(looped(q).readPos, looped(q).playPos) << "it goes on virtually";
+  step(10);
+  ASSERT_EQ(ch.tracker, &looped(l));
+  EXPECT_TRUE(mixerStopLoopedSound(sq));
+  step(10);
+  EXPECT_EQ(ch.tracker, &looped(l)) << "stopping the old loop leaves the new owner's channel alone";
+  EXPECT_EQ(ch.state, kChannelPlaying);
+}
+
 TEST_F(VoicesTest, ALoopResumesMidSoundAfterWaitingForAChannel) {
   init(makeConfig(0, 0, 1));
   std::vector<uint8_t> first(40000), second(40000);

@@ -1,0 +1,267 @@
+#include "frontend/movie_playback.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include "platform/avifile/avi_file.h"
+#include "platform/mgl/mgl_events.h"
+#include "platform/registry/registry.h"
+#include "platform/win/win.h"
+#include "render/render_backend.h"
+#include "script/interpreter.h"
+#include "script/script_instances.h"
+#include "shell/main_loop.h"
+#include "shell/services.h"
+#include "sound/mixer.h"
+#include "sound/streaming_channel.h"
+
+namespace {
+
+constexpr uint32_t kMovieDirBytes = 260;
+constexpr uint32_t kAudioChunkBytes = 8192;
+constexpr int32_t kMovieTopRow = 40;
+
+struct MovieState {
+  AviFile* file = nullptr;
+  AviStream* video = nullptr;
+  AviStream* audio = nullptr;
+  AviFrameDecoder* decoder = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t rowLength = 0;
+  int32_t audioBlock = 0;
+  StreamChannel* channel = nullptr;
+  int32_t playing = 0;
+  int32_t lastFrame = -1;
+  int32_t audioPosition = 0;
+  uint32_t startTime = 0;
+  uint16_t callbackInstance = kNoInstance;
+  uint16_t callbackMessage = 0;
+  int32_t lastCallbackTime = 0;
+};
+
+MovieState g;
+uint8_t g_audioBuffer[kAudioChunkBytes];
+
+// Sound is fed and used as the clock only when the track is there and the channel could be had.
+bool withSound() { return g.audio && g.channel; }
+
+// Takes the oldest pending key press and leaves every other event queued in its order.
+bool takeKeyPress() {
+  std::deque<MglEvent> kept;
+  MglEvent e;
+  bool found = false;
+  while (mglTakeEvent(&e)) {
+    if (!found && e.what == kMglKeyDown) {
+      found = true;
+      continue;
+    }
+    kept.push_back(e);
+  }
+  for (const MglEvent& k : kept) mglInjectEvent(k.what, static_cast<uint8_t>(k.message >> 8));
+  return found;
+}
+
+}  // namespace
+
+void getMovieDir(char* buffer, uint32_t size) {
+  RegistryKey key = 0;
+  if (registryOpenKey(RegistryRoot::LocalMachine, "SOFTWARE\\Morvik\\Vantrel\\info", kRegistryRead, &key) !=
+      kRegistryOk) {
+    debugPrint("Couldn't find movie path info in registry");
+    if (size) buffer[0] = 0;
+    return;
+  }
+  uint32_t n = size;
+  if (registryQueryValue(key, "movieDir", nullptr, buffer, &n) != kRegistryOk)
+    debugPrint(" Couldn't read movie path info from registry");
+  else if (size)
+    buffer[size - 1] = 0;  // a value stored without its terminator still ends inside the buffer
+  registryCloseKey(key);
+}
+
+int movieOpen(const char* path) {
+  if (aviFileOpen(path, &g.file) != kAviOk) return 0;
+  // Whatever was opened before a failure is released again, so a missing stream leaks no handle.
+  g.video = aviFileGetStream(g.file, kAviStreamVideo, 0);
+  if (!g.video) {
+    movieClose();
+    return 0;
+  }
+  g.audio = aviFileGetStream(g.file, kAviStreamAudio, 0);
+  AviStreamInfo info{};
+  if (aviStreamInfo(g.video, &info) != kAviOk) {
+    movieClose();
+    return 0;
+  }
+  g.width = info.frameRight - info.frameLeft;
+  g.height = info.frameBottom - info.frameTop;
+  g.rowLength = 3 * g.width;
+  if (g.audio) {
+    if (aviStreamInfo(g.audio, &info) != kAviOk) {
+      movieClose();
+      return 0;
+    }
+    g.audioBlock = static_cast<int32_t>(info.sampleSize);
+  }
+  AviBitmapHeader wanted{40, g.width, g.height, 1, 24, 0, 0, 0, 0, 0, 0};
+  g.decoder = aviFrameOpen(g.video, &wanted);
+  if (!g.decoder) {
+    movieClose();
+    return 0;
+  }
+  if (g.audio) g.channel = streamAlloc(kAudioChunkBytes);
+  return 1;
+}
+
+void movieClose() {
+  if (g.channel) streamFree(g.channel);
+  g.channel = nullptr;
+  aviFrameClose(g.decoder);
+  g.decoder = nullptr;
+  aviStreamRelease(g.audio);
+  g.audio = nullptr;
+  aviStreamRelease(g.video);
+  g.video = nullptr;
+  aviFileRelease(g.file);
+  g.file = nullptr;
+}
+
+void movieFeedAudio() {
+  if (!g.playing || !withSound()) return;
+  const int32_t audioEnd = static_cast<int32_t>(
+      std::min<int64_t>(static_cast<int64_t>(aviStreamStart(g.audio)) + aviStreamLength(g.audio), INT32_MAX));
+  const int32_t targetTime = aviStreamSampleToTime(g.video, g.lastFrame + 1);
+  int32_t target = targetTime < 0 ? audioEnd : aviStreamTimeToSample(g.audio, targetTime);
+  // A sound track shorter than the pictures has no sample at that time: it is fed to its end.
+  if (target < 0) target = audioEnd;
+  const int32_t n = target - g.audioPosition;
+  if (n <= 0) return;
+  int32_t bytes = 0;
+  if (aviStreamRead(g.audio, g.audioPosition, n, g_audioBuffer, kAudioChunkBytes, &bytes, nullptr) != kAviOk)
+    bytes = 0;
+  const int32_t written = streamWrite(g.channel, static_cast<uint32_t>(bytes), g_audioBuffer);
+  // What the ring could not take is read again next time.
+  if (written > 0) g.audioPosition += written / g.audioBlock;
+}
+
+int32_t movieAudioTime() {
+  if (!g.playing || !withSound()) return -1;
+  const int32_t played = streamPosition(g.channel);
+  // With the mixer gone (a script may stop sound from the frame message) the wall clock takes over.
+  if (played < 0) return -1;
+  return aviStreamSampleToTime(g.audio, played / g.audioBlock);
+}
+
+void movieBlitFrame(const AviBitmapHeader* bitmap) {
+  const uint8_t* pixels = reinterpret_cast<const uint8_t*>(bitmap) + bitmap->size;
+  drawMovieFrame(pixels, bitmap->bitCount, bitmap->width, bitmap->height, 0, kMovieTopRow, 1);
+}
+
+int moviePlay(const char* path, MovieFrameCallback callback) {
+  aviLibraryInit();
+  g.playing = 0;
+  g.lastFrame = -1;
+  g.audioPosition = 0;
+  if (!movieOpen(path)) {
+    debugPrint("Unable to load video file.");
+    aviLibraryExit();
+    return 0;
+  }
+  g.playing = 1;
+  g.startTime = winTimeMs();
+  if (withSound()) {
+    // The sound up to frame 1 goes in before the buffer plays, so that the writes stay ahead of the play
+    // cursor; fed from an empty ring the cursor would run past the write offset at once.
+    g.lastFrame = 0;
+    movieFeedAudio();
+    g.lastFrame = -1;
+    streamPlay(g.channel);
+  }
+  while (g.playing) {
+    int32_t t = movieAudioTime();
+    if (t < 0) t = static_cast<int32_t>(winTimeMs() - g.startTime);
+    const int32_t frame = aviStreamTimeToSample(g.video, t);
+    if (frame < 0) {
+      if (withSound()) streamStop(g.channel);
+      g.playing = 0;
+      movieClose();
+      break;
+    }
+    if (g.lastFrame == -1) {
+      const AviBitmapHeader* first = aviFrameGet(g.decoder, 0);
+      if (!first) break;
+      g.lastFrame = 0;
+      movieFeedAudio();
+      movieBlitFrame(first);
+    }
+    if (frame >= g.lastFrame) {
+      callback(g.lastFrame);
+      // Late frames are decoded (and their sound fed) but only the newest is drawn.
+      const AviBitmapHeader* shown = nullptr;
+      while (g.playing && g.lastFrame <= frame) {
+        ++g.lastFrame;
+        shown = aviFrameGet(g.decoder, g.lastFrame);
+        if (!shown) {
+          g.playing = 0;
+          break;
+        }
+        movieFeedAudio();
+      }
+      if (!g.playing) break;
+      movieBlitFrame(shown);
+    }
+    if (takeKeyPress()) {
+      if (withSound()) {
+        streamStop(g.channel);
+        streamFree(g.channel);
+        g.channel = nullptr;
+      }
+      g.playing = 0;
+      movieClose();
+      break;
+    }
+  }
+  g.playing = 0;
+  movieClose();
+  aviLibraryExit();
+  // Floats are single precision per operation on this target already; nothing to restore after a movie.
+  return 1;
+}
+
+void movieFrameCallback(int32_t frame) {
+  const int32_t now = msSinceFrameStart();
+  if (g.lastCallbackTime == 0) g.lastCallbackTime = now - 33;  // the first step counts 33 ms
+  mixerUpdate(now - g.lastCallbackTime);
+  g.lastCallbackTime = now;
+  const float value = static_cast<float>(frame);
+  uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  setCallArg(bits, 1);
+  scriptSendMessage(g.callbackInstance, g.callbackMessage);
+}
+
+Addr playMovie(Addr* slot, Addr* tempTop, Addr cursor) {
+  for (int i = 0; i < 3; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
+  const char* name = toPtr<const char>(operandAddr(slot, 0));
+  if (!name) name = "";
+  fillScreenAndShow(RenderColour{0, 0, 0, 0});
+  fillScreenAndShow(RenderColour{0, 0, 0, 0});
+  g.lastCallbackTime = 0;
+  char folder[kMovieDirBytes] = {};
+  getMovieDir(folder, sizeof folder);
+  char path[2 * kMovieDirBytes];
+  if (folder[0])
+    std::snprintf(path, sizeof path, "%s\\%s", folder, name);
+  else
+    std::snprintf(path, sizeof path, "%s", name);
+  g.callbackInstance = static_cast<uint16_t>(operandInt(slot, 1));
+  g.callbackMessage = static_cast<uint16_t>(operandInt(slot, 2));
+  depthTestOff();
+  if (!moviePlay(path, movieFrameCallback)) moviePlay(name, movieFrameCallback);
+  depthTestOn();
+  returnValue(slot, tempTop, 1.0f);
+  return cursor;
+}
