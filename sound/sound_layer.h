@@ -31,6 +31,7 @@ int32_t loadedSoundCount();
 int32_t soundPositionHighest();
 const char* soundFolder();
 ObjectRecord* soundListener();
+void setSoundListenerObject(ObjectRecord* object);
 
 uint16_t createSoundSystem();
 void shutdownSoundSystem();
