@@ -46,7 +46,7 @@ uint16_t createSoundSystem() {
   const uint16_t id = scriptCreateInstance(kSoundSystemClass, 0, &state);
   g_soundCount = 0;
   buildSoundTables();
-  std::memset(soundPositions, 0, sizeof(SoundPosition) * kSoundPositionCount);
+  for (int32_t i = 0; i < kSoundPositionCount; ++i) soundPositions[i] = SoundPosition{};
   std::memset(soundTable, 0, sizeof(SoundEntry) * kSoundTableSize);
   g_positionHighest = -1;
   readPref("Volume", 7);
@@ -204,8 +204,10 @@ void loadSound(Addr name, int32_t volumePercent) {
   SoundEntry& entry = soundTable[g_soundCount];
   entry.name = name;
   const char* text = toPtr<const char>(name);
+  // Longer paths are cut to the buffer.
   char path[kSoundFolderSize];
-  std::snprintf(path, sizeof path, "%s\\%s", g_folder, text ? text : "");
+  const int n = std::snprintf(path, sizeof path, "%s\\", g_folder);
+  if (n > 0 && n < int(sizeof path)) std::snprintf(path + n, sizeof path - size_t(n), "%s", text ? text : "");
   MmFile* f = mmOpenRead(path);
   if (!f) {
     std::snprintf(messageBuffer, kMessageBufferSize, "Failed to open %s", path);

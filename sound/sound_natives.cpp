@@ -93,8 +93,7 @@ Addr getVolumePreference(Addr* slot, Addr* tempTop, Addr cursor) {
 
 Addr applyChannelSwap(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 1);
-  const float setting = operandFloat(slot, 0);
-  const int32_t m = setting == 1.0f ? -1 : 1;
+  const int32_t m = operandInt(slot, 0) == 1 ? -1 : 1;
   mixerSetPanMultiplier(m);
   returnValue(slot, tempTop, static_cast<float>(m));
   return cursor;

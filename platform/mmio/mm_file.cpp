@@ -24,7 +24,7 @@ uint32_t readU32(const uint8_t* p) {
 uint32_t limitOf(const MmFile* f, const MmChunk* parent) {
   const uint32_t fileEnd = static_cast<uint32_t>(f->bytes.size());
   if (!parent) return fileEnd;
-  const uint64_t end = uint64_t(parent->dataOffset) + parent->size - (parent->id == kMmRiff ? 4 : 0);
+  const uint64_t end = uint64_t(parent->dataOffset) + parent->size;
   return end < fileEnd ? static_cast<uint32_t>(end) : fileEnd;
 }
 
