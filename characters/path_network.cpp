@@ -324,11 +324,6 @@ PathCursor searchJunction(int32_t path, int32_t point, const PathTarget& t, int3
 
 namespace {
 
-inline Addr evalOperands(Addr* slot, Addr* tempTop, Addr cursor, int n) {
-  for (int i = 0; i < n; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
-  return cursor;
-}
-
 inline void returnBool(Addr* slot, Addr* tempTop, bool b) { returnValue(slot, tempTop, b ? 1.0f : 0.0f); }
 
 // The cursor that a cursor-ref operand's variable refers to (0 when unset).

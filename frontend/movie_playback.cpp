@@ -244,7 +244,7 @@ void movieFrameCallback(int32_t frame) {
 }
 
 Addr playMovie(Addr* slot, Addr* tempTop, Addr cursor) {
-  for (int i = 0; i < 3; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
+  cursor = evalOperands(slot, tempTop, cursor, 3);
   const char* name = toPtr<const char>(operandAddr(slot, 0));
   if (!name) name = "";
   fillScreenAndShow(RenderColour{0, 0, 0, 0});

@@ -176,7 +176,7 @@ Addr clearOverlayImages(Addr* slot, Addr* tempTop, Addr cursor) {
 }
 
 Addr addTracer(Addr* slot, Addr* tempTop, Addr cursor) {
-  for (int i = 0; i < 8; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
+  cursor = evalOperands(slot, tempTop, cursor, 8);
   const Vec3 p0 = {cellF32(slot[0]), cellF32(slot[0] + 4), cellF32(slot[0] + 8)};
   const Vec3 p1 = {cellF32(slot[1]), cellF32(slot[1] + 4), cellF32(slot[1] + 8)};
   const RenderColour c0 = {colourByte(slot, 2), colourByte(slot, 3), colourByte(slot, 4), 0};
@@ -187,7 +187,7 @@ Addr addTracer(Addr* slot, Addr* tempTop, Addr cursor) {
 }
 
 Addr queueOverlayImage(Addr* slot, Addr* tempTop, Addr cursor) {
-  for (int i = 0; i < 7; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
+  cursor = evalOperands(slot, tempTop, cursor, 7);
   if (TextureRecord* image = toPtr<TextureRecord>(operandAddr(slot, 0))) {
     const RenderColour c = {colourByte(slot, 3), colourByte(slot, 4), colourByte(slot, 5), 0};
     addOverlayGlyph(image, c, operandFloat(slot, 1), operandFloat(slot, 2), operandFloat(slot, 6));

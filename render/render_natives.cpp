@@ -9,7 +9,7 @@ namespace {
 uint8_t colourByte(const Addr* slot, int i) { return static_cast<uint8_t>(operandInt(slot, i) & 0xFF); }
 
 Addr fillScreen(Addr* slot, Addr* tempTop, Addr cursor) {
-  for (int i = 0; i < 4; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
+  cursor = evalOperands(slot, tempTop, cursor, 4);
   RenderColour colour = {colourByte(slot, 0), colourByte(slot, 1), colourByte(slot, 2), colourByte(slot, 3)};
   fillScreenAndShow(colour);
   returnValue(slot, tempTop, 1.0f);

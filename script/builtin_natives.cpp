@@ -9,11 +9,6 @@
 
 namespace {
 
-inline Addr evalOperands(Addr* slot, Addr* tempTop, Addr cursor, int n) {
-  for (int i = 0; i < n; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
-  return cursor;
-}
-
 // An id operand as a 16-bit id; anything outside 0 .. 65535 is none.
 inline uint16_t operandId(const Addr* slot, int i) {
   const int32_t v = operandInt(slot, i);

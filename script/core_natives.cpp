@@ -19,12 +19,6 @@
 
 namespace {
 
-// Evaluates operands 0 .. n-1 in order; returns the cursor the last one gave back.
-inline Addr evalOperands(Addr* slot, Addr* tempTop, Addr cursor, int n) {
-  for (int i = 0; i < n; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
-  return cursor;
-}
-
 inline void pushBool(Addr* slot, Addr* tempTop, bool b) { returnValue(slot, tempTop, b ? 1.0f : 0.0f); }
 
 // A text operand's characters; a null text reads as empty so that no print or search can fault on it.

@@ -16,6 +16,12 @@ void runMethod(uint16_t instance, uint16_t method);
 // in the result register, and returns the address of the expression's first cell.
 Addr resolveOperand(Addr* slot, Addr* tempTop, Addr cursor);
 
+// Evaluates a native's operands 0 .. n-1 in order; returns the cursor the last one gave back.
+inline Addr evalOperands(Addr* slot, Addr* tempTop, Addr cursor, int n) {
+  for (int i = 0; i < n; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
+  return cursor;
+}
+
 // Reading operands that a native has resolved into its slots.
 inline float operandFloat(const Addr* slot, int i) { return cellF32(slot[i]); }
 inline int32_t operandInt(const Addr* slot, int i) { return truncToInt(cellF32(slot[i])); }

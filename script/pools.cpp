@@ -139,11 +139,6 @@ void clearNativeTypePools() {
 
 namespace {
 
-inline Addr evalOperands(Addr* slot, Addr* tempTop, Addr cursor, int n) {
-  for (int i = 0; i < n; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
-  return cursor;
-}
-
 inline void pushBool(Addr* slot, Addr* tempTop, bool b) { returnValue(slot, tempTop, b ? 1.0f : 0.0f); }
 
 // An instance id operand; anything outside the instance table is none.

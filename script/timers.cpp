@@ -37,11 +37,6 @@ const bool g_timersFreed = [] {
 
 inline uint16_t operandU16(const Addr* slot, int i) { return static_cast<uint16_t>(operandInt(slot, i)); }
 
-inline Addr evalOperands(Addr* slot, Addr* tempTop, Addr cursor, int n) {
-  for (int i = 0; i < n; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
-  return cursor;
-}
-
 inline void pushTrue(Addr* slot, Addr* tempTop) { returnValue(slot, tempTop, 1.0f); }
 
 // ---- natives ----

@@ -35,11 +35,6 @@ constexpr Addr kDynamicRoll = offsetof(DynamicRecord, roll);
 constexpr Addr kDynamicHeightOffset = offsetof(DynamicRecord, heightOffset);
 constexpr Addr kMotionMode = offsetof(DynamicParams, mode);
 
-inline Addr evalOperands(Addr* slot, Addr* tempTop, Addr cursor, int n) {
-  for (int i = 0; i < n; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
-  return cursor;
-}
-
 inline Vec3 loadVec(Addr a) { return {cellF32(a), cellF32(a + 4), cellF32(a + 8)}; }
 inline void storeVec(Addr a, const Vec3& v) {
   setCellF32(a, v.x);

@@ -11,11 +11,6 @@ namespace {
 
 constexpr uint32_t kNewsReleased = 1;
 
-inline Addr evalOperands(Addr* slot, Addr* tempTop, Addr cursor, int n) {
-  for (int i = 0; i < n; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
-  return cursor;
-}
-
 inline uint16_t instanceOf(float id) {
   int32_t v = truncToInt(id);
   return v >= 0 && v < kMaxInstances ? static_cast<uint16_t>(v) : kNoInstance;

@@ -6,11 +6,6 @@
 
 namespace {
 
-inline Addr evalOperands(Addr* slot, Addr* tempTop, Addr cursor, int n) {
-  for (int i = 0; i < n; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
-  return cursor;
-}
-
 template <void (*Action)()>
 Addr trueAfter(Addr* slot, Addr* tempTop, Addr cursor) {
   Action();

@@ -13,11 +13,6 @@
 
 namespace {
 
-Addr evalOperands(Addr* slot, Addr* tempTop, Addr cursor, int n) {
-  for (int i = 0; i < n; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
-  return cursor;
-}
-
 void returnBool(Addr* slot, Addr* tempTop, bool v) { returnValue(slot, tempTop, v ? 1.0f : 0.0f); }
 
 int32_t clampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -266,6 +261,9 @@ Addr playNative(Addr* slot, Addr* tempTop, Addr cursor) {
       returnBool(slot, tempTop, false);
       return cursor;
     }
+    // A looped sound already running for this point or object answers with its own tracker: the new slot
+    // serves nobody, so it goes back at once.
+    if (T == Tracker::Looped && loopedTrackerPool.trackers[tracker].userObject != &pos) releaseSoundPosition(&pos);
     if constexpr (Cooldown) {
       *ready = 0.0f;
       addTimerMessage(static_cast<uint16_t>(truncToInt(object->instance)), 402, 1500.0f, 0, 1);

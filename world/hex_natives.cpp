@@ -7,11 +7,6 @@
 
 namespace {
 
-inline Addr evalOperands(Addr* slot, Addr* tempTop, Addr cursor, int n) {
-  for (int i = 0; i < n; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
-  return cursor;
-}
-
 inline int32_t hexOfVector(Addr v) { return hexIndexAt(cellF32(v), cellF32(v + 8)); }
 
 Addr attachHexMark(Addr* slot, Addr* tempTop, Addr cursor) {

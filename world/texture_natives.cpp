@@ -10,11 +10,6 @@
 
 namespace {
 
-inline Addr evalOperands(Addr* slot, Addr* tempTop, Addr cursor, int n) {
-  for (int i = 0; i < n; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
-  return cursor;
-}
-
 inline char* operandText(const Addr* slot, int i) { return toPtr<char>(slot[i]); }
 
 // Attribute numbers outside the table read as zero and are not written.

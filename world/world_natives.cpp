@@ -14,11 +14,6 @@ namespace {
 // Parked objects are lined up along x past the edge of the grid; the line only grows during a run.
 float g_parkX = 100000.0f;
 
-inline Addr evalOperands(Addr* slot, Addr* tempTop, Addr cursor, int n) {
-  for (int i = 0; i < n; ++i) cursor = resolveOperand(&slot[i], tempTop, cursor);
-  return cursor;
-}
-
 inline ObjectRecord* operandObject(const Addr* slot, int i) { return toPtr<ObjectRecord>(slot[i]); }
 
 Addr attachDynParams(Addr* slot, Addr* tempTop, Addr cursor) {

@@ -14,40 +14,10 @@
 #include "shell/address_space.h"
 #include "shell/main_loop.h"
 #include "shell/services.h"
+#include "support/stderr_capture.h"
 #include "tools/ksbasm/ksbasm.h"
 
 namespace {
-
-// Everything written to standard error while it lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    file_ = std::tmpfile();
-    dup2(fileno(file_), 2);
-  }
-  ~StderrCapture() { text(); }
-  std::string text() {
-    if (file_) {
-      std::fflush(stderr);
-      dup2(saved_, 2);
-      close(saved_);
-      std::rewind(file_);
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text_.append(buf, n);
-      std::fclose(file_);
-      file_ = nullptr;
-    }
-    return text_;
-  }
-
- private:
-  int saved_ = -1;
-  FILE* file_ = nullptr;
-  std::string text_;
-};
 
 // Handlers print what fired; message 50's handler also counts its runs in the first global, which the
 // injected in-frame clock turns into 7 ms of work per run.

@@ -17,39 +17,9 @@
 #include "tools/ksbasm/ksbasm.h"
 #include "world/level_file.h"
 #include "world/object_store.h"
+#include "support/stderr_capture.h"
 
 namespace {
-
-// Everything written to standard error while it lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    file_ = std::tmpfile();
-    dup2(fileno(file_), 2);
-  }
-  ~StderrCapture() { text(); }
-  std::string text() {
-    if (file_) {
-      std::fflush(stderr);
-      dup2(saved_, 2);
-      close(saved_);
-      std::rewind(file_);
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text_.append(buf, n);
-      std::fclose(file_);
-      file_ = nullptr;
-    }
-    return text_;
-  }
-
- private:
-  int saved_ = -1;
-  FILE* file_ = nullptr;
-  std::string text_;
-};
 
 // One object with its params, motion block and motion params in one zeroed block of the address space.
 struct TestObject {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/input/joystick.h"
@@ -241,6 +242,44 @@ TEST_F(InputDevicesTest, LoadingBindingsWritesMissingBlobsAndReadsStoredOnes) {
   EXPECT_STREQ(getPadButtonNameForRow(rowOf(11)), "Button 1");
   EXPECT_STREQ(getPadButtonNameForRow(rowOf(7)), "-----");  // button 32 is beyond the stick's 12
   EXPECT_STREQ(getMouseButtonNameForRow(rowOf(11)), "Mouse 4");
+}
+
+// The three set-up screens with the default maps, row by row, as a player sees them.
+TEST_F(InputDevicesTest, DefaultBindingsOnTheSetUpScreens) {
+  joystickSetForTest(1, 1, kCentre, 32);
+  ASSERT_TRUE(inputCreateObject() && inputCreateMouseDevice());
+  inputLoadBindings();
+  struct Row {
+    const char *key, *pad, *mouse;
+  } rows[kBindingRowOrderCount] = {
+      {"Up Arrow", "Button 28", "-----"},  {"Down Arrow", "Button 29", "-----"},
+      {"Left Arrow", "Button 30", "-----"}, {"Right Arrow", "Button 31", "-----"},
+      {"A", "Button 5", "-----"},          {"Z", "Button 6", "-----"},
+      {"CTRL", "Button 3", "Mouse 1"},     {"Space Bar", "Button 2", "Mouse 3"},
+      {"[", "Button 7", "-----"},          {"]", "Button 8", "-----"},
+      {"Enter", "Button 1", "Mouse 4"},    {"R", "Button 13", "-----"},
+      {"T", "Button 18", "-----"},         {"X", "Button 4", "Mouse 2"},
+      {"L", "Button 19", "-----"},         {"N", "Button 10", "-----"},
+      {"SEMICOLON", "-----", "-----"},     {"QUOTE", "-----", "-----"},
+      {"1", "Button 20", "-----"},         {"2", "Button 21", "-----"},
+      {"3", "Button 22", "-----"},         {"4", "Button 23", "-----"},
+      {"5", "Button 24", "-----"},         {"6", "Button 25", "-----"},
+      {"7", "Button 26", "-----"},         {"8", "Button 27", "-----"},
+      {"Tab", "Button 9", "-----"},        {"DEL", "Button 14", "-----"},
+      {"END", "Button 15", "-----"},       {"HOME", "Button 16", "-----"},
+      {"PG_DN", "Button 17", "-----"},     {"G", "Button 11", "-----"},
+      {"H", "Button 12", "-----"},         {"ALT", "-----", "-----"},
+      {"SHIFT", "Button 32", "-----"},
+  };
+  for (int r = 0; r < kBindingRowOrderCount; ++r) {
+    EXPECT_STREQ(getKeyNameForRow(r), rows[r].key) << "row " << r;
+    EXPECT_STREQ(getPadButtonNameForRow(r), rows[r].pad) << "row " << r;
+    EXPECT_STREQ(getMouseButtonNameForRow(r), rows[r].mouse) << "row " << r;
+  }
+  // The defaults that no set-up row shows.
+  const std::pair<uint32_t, uint32_t> hidden[] = {{27, 31}, {112, 38}, {115, 28}, {116, 39}, {117, 40},
+                                                  {118, 41}, {119, 42}, {'9', 20},  {'V', 51}};
+  for (const auto& [vk, action] : hidden) EXPECT_EQ(KeyMap[vk], action) << "key " << vk;
 }
 
 TEST_F(InputDevicesTest, ResetsAndDefaults) {

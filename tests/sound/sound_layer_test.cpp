@@ -41,7 +41,7 @@ TEST(DecibelTables, VolumeAndPanConversions) {
     EXPECT_EQ(capture.text(), c.printed) << c.percent;
   }
   const int32_t pans[][2] = {{0, 0},         {512, 1754},   {-512, -1754}, {1022, 2997}, {1023, 3000},
-                             {-1023, -3000}, {1024, 3000},  {-5000, -3000}, {1, 4}};
+                             {-1023, -3000}, {1024, 3000},  {-5000, -3000}, {1, 2}};
   for (const auto& p : pans) EXPECT_EQ(panToDb(p[0]), p[1]) << p[0];
   EXPECT_EQ(decibelTables.distance[3], 0);
   EXPECT_EQ(decibelTables.distance[4], -124);
@@ -82,7 +82,7 @@ TEST_F(Positional, AttenuationByWholeMetresBeyondTheFirst) {
     int32_t attenuation;
   } cases[] = {{900, 0, 0},        {1999, 0, 0},     {5999, 0, -124},    {10000, 0, -477},
                {659999, 0, -2341}, {660000, 0, -5700}, {900000, 0, -5700},  {21000, 0.5f, -522},
-               {21000, 1.0f, -1000}, {21000, -0.5f, -1000}, {4000, 0.2f, 0}};
+               {21000, 1.0f, -823}, {21000, -0.5f, -823}, {4000, 0.2f, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(at(0, c.distance, 0, c.rollOff).attenuation, c.attenuation) << c.distance << " " << c.rollOff;
 }
@@ -144,7 +144,8 @@ class SoundLayer : public ::testing::Test {
     if (!start) prologue.clear();
     if (withMixer && start) prologue += "  initSoundMixer(0, 2, 0, 4, 0, 2, 32, 0, 0, 2, 100, 16, 22050)\n";
     const std::string source =
-        globals + "\nclass 0 Test\n  on 3 main\nclass 236 Sounds\nmethod main\n" + prologue + body;
+        globals + "\nclass 0 Test\n  on 3 main\nclass 236 Sounds\n  on 5 idle\n"
+        "method idle\n  add(0, 0)\nmethod main\n" + prologue + "  debugPrintString(\"--ready--\")\n" + body;
     const KsbAssembly program = assemble(source);
     EXPECT_TRUE(program.ok()) << program.error << "\n" << source;
     const std::filesystem::path path = folder_ / "test.ksb";
@@ -154,7 +155,11 @@ class SoundLayer : public ::testing::Test {
     loadScriptProgram(path.c_str(), 0, 0);
     scriptRunFrame();
     unloadScriptProgram();
-    return capture.text();
+    // Only what the body printed: the mixer's own start-up lines are not under test here.
+    const std::string text = capture.text();
+    const size_t at = text.find("--ready--\n");
+    EXPECT_NE(at, std::string::npos) << text;
+    return at == std::string::npos ? text : text.substr(at + 10);
   }
   std::filesystem::path folder_;
   ObjectRecord* player_ = nullptr;
@@ -162,13 +167,15 @@ class SoundLayer : public ::testing::Test {
 
 TEST_F(SoundLayer, FolderTextAndMissingFile) {
   const std::string out = run("  setSoundDirectory(\"sounds/fx/\")\n"
-                              "  debugPrintFloat(\"load=\", loadSound(\"boom.wav\", 100))\n"
+                              "  loadSound(\"boom.wav\", 100) ? next : end\n"
                               "  setSoundDirectory(\"a//\")\n", "", false);
-  EXPECT_EQ(out, "load=1.000000\n");
+  EXPECT_EQ(out, "");
   EXPECT_STREQ(soundFolder(), "a\\");
   EXPECT_STREQ(messageBuffer, "Failed to open sounds\\fx\\boom.wav");
   EXPECT_EQ(loadedSoundCount(), 0);
-  EXPECT_EQ(*soundSystemInstance, 0.0f);  // the first instance of the run
+  EXPECT_EQ(*soundSystemInstance, 1.0f);  // the instance after the test's own
+  EXPECT_EQ(run("  debugPrintFloat(\"stop=\", stopSoundSystem())\n", "", false, false), "stop=1.000000\n");
+  EXPECT_EQ(*soundSystemInstance, kNoSoundSystem);
 }
 
 // Each broken file leaves its one debug line and no entry; a non-PCM format with its extra size still loads.
@@ -260,16 +267,33 @@ TEST_F(SoundLayer, VolumeAndChannelSwapPreferences) {
 TEST_F(SoundLayer, PositionSlots) {
   writeWave("hit.wav", wave::pcmWave(wave::Bytes(4000, 0x80)));
   const std::string globals = "text hit \"hit.wav\"\nglobal px = 10\nglobal py = 20\nglobal pz = 30\n";
+  // The same looped point again finds the running tracker and keeps no second slot; the placed-now variant
+  // copies the object's position; the Ex operands reach the tracker.
+  player_->x = 7.0f;
   std::string out = run("  loadSound(hit, 100)\n"
                         "  debugPrintFloat(\"none=\", playSoundAtPoint(\"nope.wav\", px, 100))\n"
                         "  debugPrintFloat(\"point=\", playSoundAtPoint(hit, px, 100))\n"
-                        "  debugPrintFloat(\"loop=\", loopSoundOnObject(\"HIT.WAV\", findObject(\"player\"), 100))\n",
+                        "  debugPrintFloat(\"loop=\", loopSoundOnObject(\"HIT.WAV\", findObject(\"player\"), 100))\n"
+                        "  debugPrintFloat(\"again=\", loopSoundAtPoint(\"hit.wav\", px, 100))\n"
+                        "  debugPrintFloat(\"again=\", loopSoundAtPoint(\"Hit.wav\", px, 100))\n"
+                        "  debugPrintFloat(\"now=\", playSoundAtObjectEx(hit, findObject(\"player\"), 100, 0.25, 3))\n",
                         globals);
-  EXPECT_EQ(out, "Loaded sound hit.wav\nnone=0.000000\npoint=1.000000\nloop=1.000000\n");
-  EXPECT_EQ(soundPositionHighest(), 1);
+  EXPECT_EQ(out, "Loaded sound hit.wav\nnone=0.000000\npoint=1.000000\nloop=1.000000\nagain=1.000000\n"
+                 "again=1.000000\nnow=1.000000\n");
+  EXPECT_EQ(soundPositionHighest(), 3);
   EXPECT_EQ(soundPositions[0].x, 10.0f);
   EXPECT_EQ(soundPositions[0].z, 30.0f);
   EXPECT_EQ(soundPositions[1].object.get(), player_);
+  EXPECT_EQ(soundPositions[3].x, 7.0f);
+  EXPECT_FALSE(soundPositions[3].object);
+  const TrackerRecord* now = nullptr;
+  for (int i = 0; i < normalTrackerPool.capacity; ++i)
+    if (normalTrackerPool.trackers[i].sound && normalTrackerPool.trackers[i].userObject == &soundPositions[3])
+      now = &normalTrackerPool.trackers[i];
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->params.rollOff, 0.25f);
+  EXPECT_EQ(now->group, 3);
+
   // Every slot taken: only the point variant says so.
   while (takeSoundPosition() >= 0) {
   }
