@@ -99,9 +99,11 @@ int isSoundOfObject(void* a, void* object) {
   return static_cast<SoundPosition*>(a)->object.get() == static_cast<ObjectRecord*>(object);
 }
 
+// b may be a script vector, whose cells need not be aligned.
 int isSameSoundPoint(void* a, void* b) {
-  const float* p = static_cast<const float*>(a);
-  const float* q = static_cast<const float*>(b);
+  float p[3], q[3];
+  std::memcpy(p, a, sizeof p);
+  std::memcpy(q, b, sizeof q);
   return p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
 }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "render/math3d.h"
+#include "script/script_instances.h"
 #include "shell/services.h"
 #include "world/hex_grid.h"
 #include "world/level_file.h"
@@ -233,4 +235,91 @@ void unlinkHierarchyNode(ObjectRecord* obj) {
   }
   if (dyn) dyn->link = nullptr;
   obj->next = nullptr;
+}
+
+int faceNearPoint(const ModelRecord* model, const ModelFace* face, const Vec3* point, float radius) {
+  if (!model || !face || !model->vertices) return 0;
+  const ModelVertex* vertices = model->vertices.get();
+  const float r2 = radius * radius;
+  for (uint16_t index : face->vertex) {
+    if (index >= model->vertexCount) continue;
+    const ModelVertex& v = vertices[index];
+    const float dx = v.x - point->x, dy = v.y - point->y, dz = v.z - point->z;
+    if (dx * dx + dy * dy + dz * dz <= r2) return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+void reportLeaf(const SphereLeaf* leaf, const ObjectRecord* obj, const ModelRecord* model, const Vec3* point,
+                float radius, uint16_t instance, uint16_t message) {
+  if (!leaf || !faceNearPoint(model, leaf->face.get(), point, radius)) return;
+  setCallArg(addrOf(obj), 1);
+  setCallArg(leaf->face.addr, 2);
+  scriptSendMessage(instance, message);
+}
+
+}  // namespace
+
+void querySphereTree(Addr node, const ObjectRecord* obj, const Vec3* point, float radius, uint16_t instance,
+                     uint16_t message) {
+  const ModelRecord* model = obj && obj->params ? obj->params->model.get() : nullptr;
+  if (!model) return;
+  // One branch is followed in the loop; the others recurse.
+  while (node) {
+    const uint8_t kind = *toPtr<uint8_t>(node);
+    if (kind == kSphereLeaf) {
+      reportLeaf(toPtr<SphereLeaf>(node), obj, model, point, radius, instance, message);
+      return;
+    }
+    // Lists and nodes share the placement of their sphere.
+    const SphereNode* n = toPtr<SphereNode>(node);
+    const float dx = point->x - n->centre[0], dy = point->y - n->centre[1], dz = point->z - n->centre[2];
+    const float reach = n->radius + radius;
+    if (reach * reach < dx * dx + dy * dy + dz * dz) return;
+    if (kind == kSphereList) {
+      const SphereList* list = toPtr<SphereList>(node);
+      for (int16_t i = 0; i < list->count; ++i)
+        reportLeaf(toPtr<SphereLeaf>(cellU32(list->entries + 4 * i)), obj, model, point, radius, instance,
+                   message);
+      return;
+    }
+    if (kind == kSphereSplit) {
+      const float h = n->plane[0] * point->x + n->plane[1] * point->y + n->plane[2] * point->z - n->plane[3];
+      if (h >= radius) {
+        node = n->child[0];
+      } else if (h < -radius) {
+        node = n->child[2];
+      } else {
+        querySphereTree(n->child[0], obj, point, radius, instance, message);
+        querySphereTree(n->child[1], obj, point, radius, instance, message);
+        node = n->child[2];
+      }
+      continue;
+    }
+    querySphereTree(n->child[2], obj, point, radius, instance, message);
+    querySphereTree(n->child[1], obj, point, radius, instance, message);
+    node = n->child[0];
+  }
+}
+
+Vec3* worldToNodeSpace(Vec3* out, const ObjectRecord* obj, const Vec3* point) {
+  const DynamicRecord* dyn = objectDynamic(obj);
+  Transform m;
+  if (dyn)
+    matrixFromAngles(&m, dyn->pitch, -dyn->heading, dyn->roll);
+  else
+    matrixFromAngles(&m, 0.0f, 0.0f, 0.0f);
+  const Vec3 rel{point->x - obj->x, point->y - obj->y, point->z - obj->z};
+  return rotateVectorTransposed(out, &rel, &m);
+}
+
+Transform* poseRotation(Transform* out, uint32_t pose) {
+  const float x = static_cast<float>(((pose >> 20) & 1023) * 4);
+  const float y = static_cast<float>(((pose >> 10) & 1023) * 4);
+  const float z = static_cast<float>((pose & 1023) * 4);
+  matrixFromAnglesAlt(out, x, y, z);
+  out->position = Vec3{0.0f, 0.0f, 0.0f};
+  return out;
 }

@@ -92,3 +92,17 @@ void relocateNodeTree(ObjectRecord* obj, Addr node);
 Addr relocateHierarchyBlob(Addr tree, Addr model);
 // Takes a dynamic object out of the hierarchy it hangs in.
 void unlinkHierarchyNode(ObjectRecord* obj);
+
+struct Vec3;
+struct Transform;
+
+// 1 when one of the face's three vertices lies within radius of point (squared distances), else 0.
+int faceNearPoint(const ModelRecord* model, const ModelFace* face, const Vec3* point, float radius);
+// Sends message to instance, with obj as argument 1 and the face as argument 2, for every face of obj's model
+// reachable from node that has a vertex within radius of point; point is relative to the object's position.
+void querySphereTree(Addr node, const ObjectRecord* obj, const Vec3* point, float radius, uint16_t instance,
+                     uint16_t message);
+// out := point in obj's own frame (from its position and its motion block's angles).
+Vec3* worldToNodeSpace(Vec3* out, const ObjectRecord* obj, const Vec3* point);
+// The rotation of a node's packed pose word; the position is zero.
+Transform* poseRotation(Transform* out, uint32_t pose);

@@ -93,6 +93,7 @@ TEST_F(Positional, PanFollowsHeadingAndDelayTheManhattanDistance) {
   EXPECT_EQ(at(5000, 0, 0).pan, -3000);
   EXPECT_EQ(at(0, 0, 5000).pan, 0);
   EXPECT_EQ(at(0, 0, -5000).pan, 0);
+  EXPECT_EQ(at(0, 0, 0).pan, -3000);  // no side at the listener itself: the full-left value
   toPtr<DynamicRecord>(listener_->dynamic)->heading = 1024.0f;  // a quarter turn: the sides move to z
   EXPECT_EQ(at(5000, 0, 0).pan, 0);
   EXPECT_EQ(at(0, 0, -5000).pan, 3000);
@@ -276,14 +277,20 @@ TEST_F(SoundLayer, PositionSlots) {
                         "  debugPrintFloat(\"loop=\", loopSoundOnObject(\"HIT.WAV\", findObject(\"player\"), 100))\n"
                         "  debugPrintFloat(\"again=\", loopSoundAtPoint(\"hit.wav\", px, 100))\n"
                         "  debugPrintFloat(\"again=\", loopSoundAtPoint(\"Hit.wav\", px, 100))\n"
-                        "  debugPrintFloat(\"now=\", playSoundAtObjectEx(hit, findObject(\"player\"), 100, 0.25, 3))\n",
+                        "  debugPrintFloat(\"now=\", playSoundAtObjectEx(hit, findObject(\"player\"), 100, 0.25, 3))\n"
+                        "  debugPrintFloat(\"stop=\", stopLoopAtPoint(hit, px))\n"
+                        "  debugPrintFloat(\"stop=\", stopLoopOnObject(\"hit.wav\", findObject(\"player\")))\n"
+                        "  debugPrintFloat(\"stop=\", stopLoopOnObject(hit, findObject(\"player\")))\n"
+                        "  updateSound(10)\n",
                         globals);
   EXPECT_EQ(out, "Loaded sound hit.wav\nnone=0.000000\npoint=1.000000\nloop=1.000000\nagain=1.000000\n"
-                 "again=1.000000\nnow=1.000000\n");
+                 "again=1.000000\nnow=1.000000\nstop=1.000000\nstop=0.000000\nstop=1.000000\n");
+  // The stopped loops gave their slots back through their end callbacks.
+  EXPECT_EQ(soundPositions[1].inUse, 0);
+  EXPECT_EQ(soundPositions[2].inUse, 0);
   EXPECT_EQ(soundPositionHighest(), 3);
   EXPECT_EQ(soundPositions[0].x, 10.0f);
   EXPECT_EQ(soundPositions[0].z, 30.0f);
-  EXPECT_EQ(soundPositions[1].object.get(), player_);
   EXPECT_EQ(soundPositions[3].x, 7.0f);
   EXPECT_FALSE(soundPositions[3].object);
   const TrackerRecord* now = nullptr;
@@ -310,6 +317,25 @@ TEST_F(SoundLayer, PositionSlots) {
   for (int i = 63; i >= 11; --i) releaseSoundPosition(&soundPositions[i]);
   EXPECT_EQ(soundPositionHighest(), 9);
   EXPECT_EQ(takeSoundPosition(), 10);
+}
+
+}  // namespace
+
+namespace {
+
+// The 201st load is refused with the one fatal text; every load before it still counts.
+TEST_F(SoundLayer, TooManySounds) {
+  writeWave("a.wav", wave::pcmWave(wave::Bytes(8, 0)));
+  const std::string out = run("again: loadSound(name, 100)\n"
+                              "  assignValue(i, add(i, 1))\n"
+                              "  lessInt(i, 201) ? again : end\n",
+                              "text name \"a.wav\"\nglobal i = 0\n");
+  EXPECT_EQ(loadedSoundCount(), kSoundTableSize);
+  EXPECT_NE(out.find("Tried to load too many sounds"), std::string::npos);
+  int loaded = 0;
+  for (size_t at = out.find("Loaded sound"); at != std::string::npos; at = out.find("Loaded sound", at + 1)) ++loaded;
+  EXPECT_EQ(loaded, kSoundTableSize);
+  setQuitFlag(0);
 }
 
 }  // namespace
