@@ -519,6 +519,8 @@ int loadLevelResource(const char* path) {
 void unloadLevel() {
   waitForLoaderIdle();
   releaseGlobalBlocks();
+  // The path table points into the blocks just freed.
+  clearPaths();
   levelPath[0] = '\0';
   clearTextureTableName();
   resetWorld();

@@ -287,7 +287,7 @@ void querySphereTree(Addr node, const ObjectRecord* obj, const Vec3* point, floa
     }
     if (kind == kSphereSplit) {
       const float h = n->plane[0] * point->x + n->plane[1] * point->y + n->plane[2] * point->z - n->plane[3];
-      if (h >= radius) {
+      if (h > radius) {
         node = n->child[0];
       } else if (h < -radius) {
         node = n->child[2];

@@ -177,6 +177,15 @@ TEST_F(PathNetwork, LevelRecordsFillTheTableAndNamesMatch) {
   EXPECT_EQ(pathTable[0].points, 0u);
 }
 
+// Unloading the level frees the blocks the paths point into, so the table is emptied with them.
+TEST_F(PathNetwork, UnloadingTheLevelDropsItsPaths) {
+  load({"  getSelf()\n"});
+  ASSERT_EQ(pathCount(), 6);
+  unloadLevel();
+  EXPECT_EQ(pathCount(), 0);
+  EXPECT_EQ(pathTable[0].points, 0u);
+}
+
 TEST_F(PathNetwork, TableKeepsTheFirstHundredPaths) {
   krs::LevelDesc level;
   for (int i = 0; i < 101; ++i)

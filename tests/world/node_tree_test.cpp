@@ -158,6 +158,14 @@ TEST(NodeTreeMaths, WorldPointsComeIntoTheObjectsFrame) {
       EXPECT_NEAR(dir.z * 1000, c.world.z, 0.5f);
     }
   }
+  // Without a motion block the object is taken as unturned.
+  obj->dynamic = 0;
+  const Vec3 world{obj->x + 5, obj->y - 6, obj->z + 7};
+  Vec3 out;
+  worldToNodeSpace(&out, obj, &world);
+  EXPECT_NEAR(out.x, 5, 1e-4f);
+  EXPECT_NEAR(out.y, -6, 1e-4f);
+  EXPECT_NEAR(out.z, 7, 1e-4f);
 }
 
 // Pose fields: bits 20-29 about x, 10-19 about y, 0-9 about z, each in units of 4.
