@@ -123,6 +123,7 @@ TEST(NodeTreeMaths, FaceNearPointCountsAnyVertexWithinTheRadius) {
 
 TEST(NodeTreeMaths, WorldPointsComeIntoTheObjectsFrame) {
   ASSERT_EQ(addressSpaceInit(), 1);
+  resetWorld();  // the pool is built by the reset, also when this test runs alone
   ObjectRecord* obj = objectPoolAlloc();
   ASSERT_NE(obj, nullptr);
   DynamicRecord* dyn = toPtr<DynamicRecord>(regionAlloc(sizeof(DynamicRecord)));
