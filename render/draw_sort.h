@@ -41,3 +41,35 @@ void drawBspModel(ViewContext* ctx, int32_t bits);
 void drawNodeModel(ViewContext* ctx, int32_t bits);
 // Sort type 6: a camera-facing sprite.
 void drawSprite(ViewContext* ctx, int32_t bits);
+
+struct FaceGroup;
+struct ModelFace;
+struct TreeNode;
+struct Vec3;
+
+// Squared eye distances of the sort in progress, one per entry; one sort never holds more.
+constexpr int kSortMaxEntries = 500;
+extern double sortDistances[kSortMaxEntries];
+
+// Draws ctx's object by its sort type (0 model, 1 hierarchy, 3 sphere tree, 5 node model, 6 sprite).
+void drawObjectBySort(ViewContext* ctx, int32_t bits);
+// A sphere in the object's coordinates against ctx's view planes that bits straddles: the new plane bits, or
+// kPlanesOutside when it lies wholly behind one of them.
+int32_t cullSphereInContext(const ViewContext* ctx, const Vec3* centre, float radius, int32_t bits);
+// The four side planes pass through ctx's eye, the far plane through its first far corner.
+void updateViewPlaneDistances(ViewContext* ctx);
+// Ascending by distance over entries 1..n (stored from index 0); callers draw from the last entry back.
+void heapSortFaces(SortEntry* entries, double* distances, int32_t n);
+void siftDown(int32_t i, int32_t n, SortEntry* entries);
+// 1 when the face is drawn from ctx's eye: a two-sided texture, or the eye strictly in front of its plane.
+int faceVisible(const ModelFace* face, const ViewContext* ctx);
+
+void drawModelSorted(ViewContext* ctx);
+void drawGroupInside(const FaceGroup* group, ViewContext* ctx);
+void drawGroupClipped(const FaceGroup* group, ViewContext* ctx, int32_t bits);
+void drawSphereTreeClipped(Addr node, ViewContext* ctx, int32_t bits);
+void drawSphereTreeInside(Addr node, ViewContext* ctx);
+// The context behind ctx for one node of a node model, after the owner script has posed it; null when the
+// contexts or camera slots run out.
+ViewContext* beginNodeView(ViewContext* ctx, TreeNode* node, int32_t bits, ObjectRecord* object);
+void drawNodeTree(ViewContext* ctx, TreeNode* node, int32_t bits, ObjectRecord* object);

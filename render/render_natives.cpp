@@ -1,5 +1,6 @@
 #include "render/overlay.h"
 #include "render/render_backend.h"
+#include "render/view_natives.h"
 #include "script/interpreter.h"
 #include "script/native_table.h"
 
@@ -18,4 +19,4 @@ Addr fillScreen(Addr* slot, Addr* tempTop, Addr cursor) {
 
 }  // namespace
 
-void registerRenderNatives() { registerNative(385, "fillScreen", fillScreen); registerOverlayNatives(); }
+void registerRenderNatives() { registerNative(385, "fillScreen", fillScreen); registerOverlayNatives(); registerViewNatives(); }
