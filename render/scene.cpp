@@ -127,35 +127,6 @@ ModelRecord* modelOf(const ObjectRecord* obj) {
   return params ? params->model.get() : nullptr;
 }
 
-void drawBySortType(ViewContext* ctx, ObjectRecord* obj, int32_t bits) {
-  switch (obj->sortType) {
-    case 0:
-      drawModel(ctx, bits);
-      break;
-    case 1:
-      if (obj->child) {
-        drawHierarchy(toPtr<ObjectRecord>(obj->child), ctx, bits);
-      } else if (ctx->model) {
-        drawModel(ctx, bits);
-      }
-      break;
-    case 3:
-      setBspDrawMode(1);
-      drawBspModel(ctx, bits);
-      setBspDrawMode(0);
-      break;
-    case 5:
-      drawNodeModel(ctx, bits);
-      break;
-    case 6:
-      drawSprite(ctx, bits);
-      break;
-    default:
-      fatalMessage("ERROR: Should be handling all sort types!");
-      break;
-  }
-}
-
 void buildAngleCamera() {
   buildCameraMatrix(&cameraTransforms[0], &cameraPosition, cameraAngles[0], cameraAngles[1], cameraAngles[2]);
 }
@@ -366,7 +337,7 @@ int renderFrame(Addr cameraSector) {
   if (ObjectRecord* sector = toPtr<ObjectRecord>(cameraSector)) {
     scene->object = sector;
     scene->model = modelOf(sector);
-    drawBySortType(scene, sector, kPlanesToTest);
+    drawObjectBySort(scene, kPlanesToTest);
   }
 
   // Drawing may run scripts that change the dynamic objects, so the count is read afresh each time.
@@ -377,7 +348,7 @@ int renderFrame(Addr cameraSector) {
     const Vec3 position = {obj->x, obj->y, obj->z};
     const int32_t bits = cullSphereInScene(&position, obj->params->boundingRadius, kPlanesToTest);
     if (bits == kPlanesOutside) continue;
-    if (ViewContext* ctx = beginObjectView(scene, obj)) drawBySortType(ctx, obj, bits);
+    if (ViewContext* ctx = beginObjectView(scene, obj)) drawObjectBySort(ctx, bits);
   }
 
   Transform& slot0 = cameraTransforms[0];
