@@ -167,7 +167,6 @@ void sceneLoadBackdrop(const char* name) {
 
 namespace {
 
-uint8_t colourByte(const Addr* slot, int i) { return static_cast<uint8_t>(operandInt(slot, i) & 0xFF); }
 
 Addr clearOverlayImages(Addr* slot, Addr* tempTop, Addr cursor) {
   clearOverlayGlyphs();
@@ -179,8 +178,8 @@ Addr addTracer(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 8);
   const Vec3 p0 = {cellF32(slot[0]), cellF32(slot[0] + 4), cellF32(slot[0] + 8)};
   const Vec3 p1 = {cellF32(slot[1]), cellF32(slot[1] + 4), cellF32(slot[1] + 8)};
-  const RenderColour c0 = {colourByte(slot, 2), colourByte(slot, 3), colourByte(slot, 4), 0};
-  const RenderColour c1 = {colourByte(slot, 5), colourByte(slot, 6), colourByte(slot, 7), 0};
+  const RenderColour c0 = {operandByte(slot, 2), operandByte(slot, 3), operandByte(slot, 4), 0};
+  const RenderColour c1 = {operandByte(slot, 5), operandByte(slot, 6), operandByte(slot, 7), 0};
   sceneAddTracer(&p0, &p1, c0, c1);
   returnValue(slot, tempTop, 1.0f);
   return cursor;
@@ -189,7 +188,7 @@ Addr addTracer(Addr* slot, Addr* tempTop, Addr cursor) {
 Addr queueOverlayImage(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 7);
   if (TextureRecord* image = toPtr<TextureRecord>(operandAddr(slot, 0))) {
-    const RenderColour c = {colourByte(slot, 3), colourByte(slot, 4), colourByte(slot, 5), 0};
+    const RenderColour c = {operandByte(slot, 3), operandByte(slot, 4), operandByte(slot, 5), 0};
     addOverlayGlyph(image, c, operandFloat(slot, 1), operandFloat(slot, 2), operandFloat(slot, 6));
   }
   returnValue(slot, tempTop, 1.0f);

@@ -7,11 +7,10 @@
 namespace {
 
 // A colour operand keeps the low byte of its value truncated to an integer (256 gives 0, -1 gives 255).
-uint8_t colourByte(const Addr* slot, int i) { return static_cast<uint8_t>(operandInt(slot, i) & 0xFF); }
 
 Addr fillScreen(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 4);
-  RenderColour colour = {colourByte(slot, 0), colourByte(slot, 1), colourByte(slot, 2), colourByte(slot, 3)};
+  RenderColour colour = {operandByte(slot, 0), operandByte(slot, 1), operandByte(slot, 2), operandByte(slot, 3)};
   fillScreenAndShow(colour);
   returnValue(slot, tempTop, 1.0f);
   return cursor;

@@ -13,7 +13,6 @@
 namespace {
 
 // A colour operand keeps the low byte of its value truncated to an integer (256 gives 0, -1 gives 255).
-uint8_t colourByte(const Addr* slot, int i) { return static_cast<uint8_t>(operandInt(slot, i) & 0xFF); }
 uint8_t colourByteOf(float v) { return static_cast<uint8_t>(truncToInt(v) & 0xFF); }
 
 Vec3 operandVec3(const Addr* slot, int i) { return {cellF32(slot[i]), cellF32(slot[i] + 4), cellF32(slot[i] + 8)}; }
@@ -122,7 +121,7 @@ Addr addTimedLight(Addr* slot, Addr* tempTop, Addr cursor) {
   light.x = p.x;
   light.y = p.y;
   light.z = p.z;
-  light.colour = {colourByte(slot, 1), colourByte(slot, 2), colourByte(slot, 3), 0};
+  light.colour = {operandByte(slot, 1), operandByte(slot, 2), operandByte(slot, 3), 0};
   light.radius = operandFloat(slot, 4);
   light.timer = operandFloat(slot, 5);
   returnValue(slot, tempTop, static_cast<float>(lightAddTimed(&light)));
@@ -164,7 +163,7 @@ Addr dimLight(Addr* slot, Addr* tempTop, Addr cursor) {
 
 Addr setClearColorAndFog(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 4);
-  const RenderColour colour = {colourByte(slot, 0), colourByte(slot, 1), colourByte(slot, 2), 0};
+  const RenderColour colour = {operandByte(slot, 0), operandByte(slot, 1), operandByte(slot, 2), 0};
   setClearColor(colour);
   setFog(colour, operandFloat(slot, 3));
   returnValue(slot, tempTop, 1.0f);
@@ -180,7 +179,7 @@ Addr setGamma(Addr* slot, Addr* tempTop, Addr cursor) {
 
 Addr setLightColor(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 4);
-  lightSetColor(operandInt(slot, 0), {colourByte(slot, 1), colourByte(slot, 2), colourByte(slot, 3), 0});
+  lightSetColor(operandInt(slot, 0), {operandByte(slot, 1), operandByte(slot, 2), operandByte(slot, 3), 0});
   returnValue(slot, tempTop, 1.0f);
   return cursor;
 }

@@ -27,6 +27,8 @@ inline float operandFloat(const Addr* slot, int i) { return cellF32(slot[i]); }
 inline int32_t operandInt(const Addr* slot, int i) { return truncToInt(cellF32(slot[i])); }
 inline uint32_t operandBits(const Addr* slot, int i) { return cellU32(slot[i]); }
 inline Addr operandAddr(const Addr* slot, int i) { return slot[i]; }
+// A colour or other byte operand: the low byte of the truncated value.
+inline uint8_t operandByte(const Addr* slot, int i) { return static_cast<uint8_t>(operandInt(slot, i) & 0xFF); }
 
 // Result conventions of natives; slot[0] always ends up holding the address of the result.
 // Value: v goes into the cell at the temporaries pointer, which then moves down one cell.
