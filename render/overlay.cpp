@@ -167,7 +167,6 @@ void sceneLoadBackdrop(const char* name) {
 
 namespace {
 
-
 Addr clearOverlayImages(Addr* slot, Addr* tempTop, Addr cursor) {
   clearOverlayGlyphs();
   returnValue(slot, tempTop, 1.0f);

@@ -6,8 +6,7 @@
 
 namespace {
 
-// A colour operand keeps the low byte of its value truncated to an integer (256 gives 0, -1 gives 255).
-
+// Colour operands keep the low byte of their value truncated to an integer (256 gives 0, -1 gives 255).
 Addr fillScreen(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 4);
   RenderColour colour = {operandByte(slot, 0), operandByte(slot, 1), operandByte(slot, 2), operandByte(slot, 3)};
