@@ -324,7 +324,6 @@ PathCursor searchJunction(int32_t path, int32_t point, const PathTarget& t, int3
 
 namespace {
 
-inline void returnBool(Addr* slot, Addr* tempTop, bool b) { returnValue(slot, tempTop, b ? 1.0f : 0.0f); }
 
 // The cursor that a cursor-ref operand's variable refers to (0 when unset).
 inline Addr refOperand(const Addr* slot, int i) { return slot[i] ? cellU32(slot[i]) : 0; }

@@ -38,6 +38,8 @@ inline void returnValue(Addr* slot, Addr* tempTop, float v) {
   *tempTop -= 4;
   resultRegister = truncToInt(v);
 }
+// TRUE (1.0) or FALSE (0.0) as a value.
+inline void returnBool(Addr* slot, Addr* tempTop, bool v) { returnValue(slot, tempTop, v ? 1.0f : 0.0f); }
 void returnVector(Addr* slot, Addr* tempTop, float x, float y, float z);
 void returnMatrix(Addr* slot, Addr* tempTop, const float m[12]);
 inline void returnReference(Addr* slot, Addr a) {

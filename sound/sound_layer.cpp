@@ -6,6 +6,7 @@
 
 #include "platform/mmio/mm_file.h"
 #include "script/script_instances.h"
+#include "shell/preferences.h"
 #include "shell/services.h"
 #include "sound/mixer.h"
 #include "world/object_store.h"
@@ -49,8 +50,8 @@ uint16_t createSoundSystem() {
   for (int32_t i = 0; i < kSoundPositionCount; ++i) soundPositions[i] = SoundPosition{};
   std::memset(soundTable, 0, sizeof(SoundEntry) * kSoundTableSize);
   g_positionHighest = -1;
-  readPref("Volume", 7);
-  readPref("Channel Swap", 0);
+  readPref(kPrefVolume.name, kPrefVolume.defaultValue);
+  readPref(kPrefChannelSwap.name, kPrefChannelSwap.defaultValue);
   g_folder[0] = '\0';
   return id;
 }

@@ -4,6 +4,7 @@
 #include "script/interpreter.h"
 #include "script/native_table.h"
 #include "script/timers.h"
+#include "shell/preferences.h"
 #include "shell/services.h"
 #include "sound/channels.h"
 #include "sound/mixer.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-void returnBool(Addr* slot, Addr* tempTop, bool v) { returnValue(slot, tempTop, v ? 1.0f : 0.0f); }
 
 int32_t clampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -47,7 +47,7 @@ Addr initSoundMixer(Addr* slot, Addr* tempTop, Addr cursor) {
   config.device = nullptr;
   config.window = getWindowHandle();
   const bool ok = mixerInit(config);
-  if (ok) mixerSetMasterVolume(volumePercentToDb(10 * readPref("Volume", 7)));
+  if (ok) mixerSetMasterVolume(volumePercentToDb(10 * readPref(kPrefVolume.name, kPrefVolume.defaultValue)));
   returnBool(slot, tempTop, ok);
   return cursor;
 }
@@ -82,7 +82,7 @@ Addr setSoundListener(Addr* slot, Addr* tempTop, Addr cursor) {
 }
 
 Addr getVolumePreference(Addr* slot, Addr* tempTop, Addr cursor) {
-  returnValue(slot, tempTop, static_cast<float>(readPref("Volume", 7)));
+  returnValue(slot, tempTop, static_cast<float>(readPref(kPrefVolume.name, kPrefVolume.defaultValue)));
   return cursor;
 }
 
@@ -129,7 +129,7 @@ Addr updateSound(Addr* slot, Addr* tempTop, Addr cursor) {
 }
 
 Addr getChannelSwapPreference(Addr* slot, Addr* tempTop, Addr cursor) {
-  returnValue(slot, tempTop, static_cast<float>(readPref("Channel Swap", 0)));
+  returnValue(slot, tempTop, static_cast<float>(readPref(kPrefChannelSwap.name, kPrefChannelSwap.defaultValue)));
   return cursor;
 }
 

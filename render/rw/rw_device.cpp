@@ -12,6 +12,7 @@
 #include "render/rw/rw_state.h"
 #include "render/scene.h"
 #include "render/tga.h"
+#include "shell/preferences.h"
 #include "shell/services.h"
 
 RwBackendState rwBackend = {};
@@ -208,7 +209,7 @@ int initRenderer() {
   freeTga(&b.backdrop);
   b.backdropName[0] = '\0';
   rwResetTextureTables();
-  readPref("ColorMode", 1);
+  readPref(kPrefColorMode.name, kPrefColorMode.defaultValue);
   return 1;
 }
 
@@ -344,7 +345,7 @@ void setVideoMode(int32_t mode) {
   applyViewport();
 }
 
-int32_t renderGetColorMode() { return readPref("ColorMode", 1); }
+int32_t renderGetColorMode() { return readPref(kPrefColorMode.name, kPrefColorMode.defaultValue); }
 
 void renderSetColorMode(int32_t v) {
   if (v > 1) v = 0;
@@ -365,7 +366,7 @@ void setBspDrawMode(int32_t on) {
   }
 }
 
-int32_t renderGetGamma() { return readPref("Gamma", 8); }
+int32_t renderGetGamma() { return readPref(kPrefGamma.name, kPrefGamma.defaultValue); }
 // This back end has no gamma and no fog.
 void renderSetGamma(int32_t) {}
 void setFog(RenderColour, float) {}
