@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/services.h"
 #include "platform/win/random.h"
+#include "script/controller_script.h"
 #include "script/interpreter.h"
 #include "script/native_table.h"
-#include "shell/controllers.h"
-#include "shell/services.h"
 
 PathEntry* const pathTable = regionPlace<PathEntry>(kPathCapacity);
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shell/address_space.h"
+#include "base/address_space.h"
 
 constexpr int kPathCapacity = 100;
 constexpr int kPathNameSize = 16;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <deque>
 
+#include "base/frame_state.h"
+#include "base/services.h"
 #include "platform/avifile/avi_file.h"
 #include "platform/mgl/mgl_events.h"
 #include "platform/registry/registry.h"
@@ -12,8 +14,6 @@
 #include "render/render_backend.h"
 #include "script/interpreter.h"
 #include "script/script_instances.h"
-#include "shell/main_loop.h"
-#include "shell/services.h"
 #include "sound/mixer.h"
 #include "sound/streaming_channel.h"
 

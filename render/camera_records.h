@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shell/address_space.h"
+#include "base/address_space.h"
 
 struct ObjectParams;
 struct ObjectRecord;

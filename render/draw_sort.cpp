@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/services.h"
 #include "render/render_backend.h"
 #include "render/scene.h"
 #include "render/sine_table.h"
 #include "render/vertex_clip.h"
 #include "render/vertex_setup.h"
 #include "script/script_instances.h"
-#include "shell/services.h"
 #include "world/level_file.h"
 #include "world/node_tree.h"
 #include "world/object_store.h"

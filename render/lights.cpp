@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "base/address_space.h"
+#include "base/frame_state.h"
+#include "base/services.h"
 #include "render/scene.h"
-#include "shell/address_space.h"
-#include "shell/main_loop.h"
-#include "shell/services.h"
 #include "world/level_file.h"
 #include "world/object_store.h"
 

@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/frame_state.h"
+#include "base/services.h"
 #include "render/scene.h"
 #include "render/tracers.h"
 #include "render/vertex_clip.h"
+#include "script/controller_script.h"
 #include "script/interpreter.h"
 #include "script/native_table.h"
 #include "script/script_instances.h"
-#include "shell/controllers.h"
-#include "shell/main_loop.h"
-#include "shell/services.h"
 #include "world/texture_table.h"
 
 OverlayGlyphQueue glyphQueue;

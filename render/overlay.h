@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "base/address_space.h"
 #include "render/render_backend.h"
-#include "shell/address_space.h"
 
 constexpr int kOverlayGlyphSlots = 1024;
 

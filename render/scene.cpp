@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/services.h"
 #include "render/draw_sort.h"
 #include "render/lights.h"
 #include "render/overlay.h"
 #include "render/render_backend.h"
 #include "render/tracers.h"
 #include "render/vertex_setup.h"
-#include "shell/controllers.h"
-#include "shell/services.h"
+#include "script/controller_script.h"
 #include "world/level_file.h"
 #include "world/object_store.h"
 #include "world/texture_table.h"
@@ -304,6 +304,7 @@ int initScene() {
   clearTracers();
   weatherReference = {0.0f, 0.0f, 0.0f};
   lightClearAll();
+  setDisplayRelease(shutdownRenderer);
   // A display that fails to open has already said so; the scene goes on without it.
   initRenderer();
   clearColour = RenderColour{0, 0, 0, 0};

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "base/address_space.h"
 #include "render/math3d.h"
 #include "render/render_backend.h"
-#include "shell/address_space.h"
 
 struct ObjectRecord;
 struct ModelRecord;

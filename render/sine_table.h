@@ -1,7 +1,7 @@
 // One table of 4096 floats serves sine and cosine of angles in units of 4096 per turn.
 #pragma once
 
-#include "shell/address_space.h"
+#include "base/address_space.h"
 
 // Entry i is sin(2 pi i / 4096) rounded to six decimals.
 extern const float* const sineTable;

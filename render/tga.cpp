@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/services.h"
+#include "base/services.h"
 
 namespace {
 

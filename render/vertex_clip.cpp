@@ -3,10 +3,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/address_space.h"
 #include "render/math3d.h"
 #include "render/rw/rw_state.h"
 #include "render/scene.h"
-#include "shell/address_space.h"
 
 namespace {
 

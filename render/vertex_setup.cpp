@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "base/address_space.h"
 #include "platform/rwl20/rwl20.h"
+#include "render/lights.h"
 #include "render/rw/rw_state.h"
 #include "render/scene.h"
-#include "render/lights.h"
 #include "render/vertex_clip.h"
-#include "shell/address_space.h"
 #include "world/level_file.h"
 #include "world/object_store.h"
 #include "world/texture_table.h"

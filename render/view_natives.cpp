@@ -1,5 +1,6 @@
 #include "render/view_natives.h"
 
+#include "base/frame_state.h"
 #include "render/camera_records.h"
 #include "render/lights.h"
 #include "render/render_backend.h"
@@ -7,7 +8,6 @@
 #include "render/vertex_setup.h"
 #include "script/interpreter.h"
 #include "script/native_table.h"
-#include "shell/main_loop.h"
 #include "world/object_store.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // Natives 0 to 18: parameters, results, instances, states and messages.
 #include <cstring>
 
+#include "base/services.h"
 #include "script/interpreter.h"
 #include "script/kri_errors.h"
 #include "script/native_table.h"
 #include "script/script_instances.h"
-#include "shell/services.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/frame_state.h"
+#include "base/preferences.h"
+#include "base/services.h"
 #include "platform/win/random.h"
 #include "render/sine_table.h"
 #include "render/tga.h"
 #include "script/interpreter.h"
 #include "script/native_table.h"
-#include "shell/main_loop.h"
-#include "shell/preferences.h"
-#include "shell/services.h"
 #include "world/object_store.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base/services.h"
 #include "script/kri_errors.h"
 #include "script/ksb_file.h"
 #include "script/resolvers.h"
 #include "script/script_instances.h"
-#include "shell/services.h"
 
 int32_t resultRegister = 0;
 CallFrame* const callFrames = regionPlace<CallFrame>(kCallFrameCount);

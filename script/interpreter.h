@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "base/address_space.h"
 #include "script/native_table.h"
-#include "shell/address_space.h"
 
 // The result register: set by every operand evaluation; decides each statement's jump.
 extern int32_t resultRegister;

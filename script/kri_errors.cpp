@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "shell/services.h"
+#include "base/services.h"
 
 namespace {
 

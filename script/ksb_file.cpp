@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/services.h"
+#include "platform/input/mouse_device.h"
 #include "render/lights.h"
 #include "render/overlay.h"
+#include "script/controller_script.h"
 #include "script/interpreter.h"
 #include "script/kri_errors.h"
 #include "script/script_instances.h"
-#include "shell/controllers.h"
-#include "shell/input_devices.h"
-#include "shell/services.h"
 #include "world/hex_streaming.h"
 #include "world/level_file.h"
 
@@ -178,7 +178,7 @@ int loadScriptProgram(const char* path, uint16_t classId, Addr object) {
   lightClearAll();
   unloadAllHexes();
   clearOverlayGlyphs();
-  acquireMouse();
+  if (mouseExists()) mouseAcquire();
   int loaded = 0;
   const int32_t size = scriptFileSize(path);
   if (size <= 0) {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "base/address_space.h"
 #include "script/resolvers.h"
-#include "shell/address_space.h"
 
 constexpr uint32_t kKsbVersionStamp = 0x3597DC66;
 

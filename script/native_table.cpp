@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/services.h"
+#include "base/services.h"
 
 NativeFunction nativeTable[kNativeCount + 1];
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/address_space.h"
+#include "base/address_space.h"
 
 // slot: the native's own operand slots (slot[0] first; each receives an Addr). tempTop: the address of the
 // temporaries pointer. cursor: the address of the native's own code cell. Returns the code position of the

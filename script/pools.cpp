@@ -4,10 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/services.h"
 #include "script/interpreter.h"
 #include "script/native_table.h"
 #include "script/script_instances.h"
-#include "shell/services.h"
 #include "world/object_store.h"
 
 TimedList* const timedLists = regionPlace<TimedList>(kTimedListCount);

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shell/address_space.h"
+#include "base/address_space.h"
 
 // ---- timed lists: (reference, vector) pairs; the first entry's vector y counts down ----
 

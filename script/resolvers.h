@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/address_space.h"
+#include "base/address_space.h"
 
 // (bound record, member id, out): stores the member's address in *out, sets the result register to it and
 // gives 1; otherwise gives 0 and touches nothing.

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/services.h"
 #include "script/interpreter.h"
 #include "script/kri_errors.h"
 #include "script/ksb_file.h"
-#include "shell/services.h"
 
 ScriptInstance* const scriptInstances = regionPlace<ScriptInstance>(kMaxInstances);
 

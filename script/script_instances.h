@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/address_space.h"
+#include "base/address_space.h"
 
 constexpr int kMaxInstances = 2560;
 constexpr uint16_t kNoInstance = 0xFFFF;

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "base/frame_state.h"
+#include "base/services.h"
 #include "script/interpreter.h"
 #include "script/native_table.h"
 #include "script/script_instances.h"
 #include "script/script_runtime_natives.h"
-#include "shell/main_loop.h"
-#include "shell/services.h"
 
 TimerMessage timerMessages[kTimerMessageCount] = {};
 UpdateSlot updateSlots[kUpdateSlotCount] = {};

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "shell/address_space.h"
+#include "base/address_space.h"
 
 constexpr int kTimerMessageCount = 200;
 constexpr int kUpdateSlotCount = 10;

@@ -2,7 +2,7 @@
 // character.
 #pragma once
 
-#include "shell/address_space.h"
+#include "base/address_space.h"
 
 Addr isActionReleased(Addr* slot, Addr* tempTop, Addr cursor);
 Addr getActionCode(Addr* slot, Addr* tempTop, Addr cursor);

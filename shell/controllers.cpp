@@ -4,38 +4,19 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/preferences.h"
+#include "base/services.h"
 #include "script/script_instances.h"
 #include "script/timers.h"
 #include "shell/input_devices.h"
 #include "shell/main_loop.h"
-#include "shell/preferences.h"
-#include "shell/services.h"
 #include "world/hex_streaming.h"
 #include "world/mission_world.h"
 #include "world/object_store.h"
 
-ControllerRecord* const controllerRecords = regionPlace<ControllerRecord>(kControllerCount);
-float* const controllerScriptBlock = regionPlace<float>(2);
-
 namespace {
 
-constexpr uint32_t kFirstControllerGlobal = 96;
-constexpr uint32_t kLastControllerGlobal = 170;
 constexpr uint32_t kStateControlsUnlatched = 323;
-
-float* placeControllerGlobals() {
-  float* cells = regionPlace<float>(kLastControllerGlobal - kFirstControllerGlobal + 1);
-  cells[111 - kFirstControllerGlobal] = 65535.0f;
-  cells[117 - kFirstControllerGlobal] = -1.0f;
-  cells[154 - kFirstControllerGlobal] = 1.0f;
-  cells[155 - kFirstControllerGlobal] = 1.0f;
-  cells[166 - kFirstControllerGlobal] = 255.0f;
-  return cells;
-}
-
-float* const g_globals = placeControllerGlobals();
-float& g_mouseSpeed = g_globals[169 - kFirstControllerGlobal];
-float& g_aimingInverted = g_globals[170 - kFirstControllerGlobal];
 
 ActionMessageRecord* const g_actionMessage = regionPlace<ActionMessageRecord>();
 
@@ -84,37 +65,6 @@ void sendActionMessage(uint32_t flagsBefore, uint32_t action, ActionState* state
 }
 
 }  // namespace
-
-uint16_t controllerScriptInstance() {
-  // An id outside the instance table is no instance; the send ignores it.
-  int32_t id = truncToInt(controllerScriptBlock[1]);
-  return id >= 0 && id < kMaxInstances ? static_cast<uint16_t>(id) : kNoInstance;
-}
-
-float* controllerGlobalCell(uint32_t id) {
-  if (id < kFirstControllerGlobal || id > kLastControllerGlobal) return nullptr;
-  if (id == 138) return controllerScriptBlock;
-  return &g_globals[id - kFirstControllerGlobal];
-}
-
-float mouseSpeed() { return g_mouseSpeed; }
-float aimingInverted() { return g_aimingInverted; }
-
-void postFrameMessage() { scriptSendMessage(controllerScriptInstance(), 72); }
-
-void postObjectCreated(Addr object) {
-  setCallArg(object, 1);
-  scriptSendMessage(controllerScriptInstance(), 346);
-}
-
-void postNameAndValue(Addr text, Addr value) {
-  setCellF32(value, static_cast<float>(cellI32(value)));
-  setCallArg(text, 1);
-  setCallArg(value, 2);
-  scriptSendMessage(controllerScriptInstance(), 347);
-}
-
-void postOverlayRevealMessage() { scriptSendMessage(0, 361); }
 
 void applyControlEvents(InputEvent* events, int32_t count, uint32_t* holdFlags) {
   const bool unlatched = getInstanceState(0) == kStateControlsUnlatched;
@@ -194,8 +144,8 @@ void dispatchInput(InputEvent* events, int32_t count) {
 void postMouseMotion(int n, float fx, float fy) {
   if (n < 0 || n >= kControllerCount) return;
   ControllerRecord& c = controllerRecords[n];
-  c.mouseDx = g_mouseSpeed * fx;
-  c.mouseDy = g_mouseSpeed * fy;
+  c.mouseDx = mouseSpeedCell() * fx;
+  c.mouseDy = mouseSpeedCell() * fy;
   const float direction = c.mouseDx >= 0.0f ? 154.0f : 153.0f;
   uint32_t bits;
   std::memcpy(&bits, &direction, 4);
@@ -211,47 +161,20 @@ void resetGameState() {
   controllerScriptBlock[0] = 0.0f;
   controllerScriptBlock[1] = 0.0f;
   *controllerGlobalCell(166) = 255.0f;
-  g_mouseSpeed = static_cast<float>(readPref(kPrefMouseSpeed.name, kPrefMouseSpeed.defaultValue));
-  g_aimingInverted = static_cast<float>(readPref(kPrefAimingInverted.name, kPrefAimingInverted.defaultValue));
+  mouseSpeedCell() = static_cast<float>(readPref(kPrefMouseSpeed.name, kPrefMouseSpeed.defaultValue));
+  aimingInvertedCell() = static_cast<float>(readPref(kPrefAimingInverted.name, kPrefAimingInverted.defaultValue));
   for (int i = 0; i < kControllerCount; ++i) controllerRecords[i] = ControllerRecord{};
   clearTimers();
   resetHexWindow();
   resetMissionWorld();
 }
 
-ObjectRecord* getControlledObject() { return controller0().controlledObject.get(); }
-
-ObjectRecord* getActiveObject() {
-  ObjectRecord* o = controller0().overrideObject.get();
-  return o ? o : controller0().controlledObject.get();
-}
-
-void getControlledObjectPosition(float* vector) {
-  ObjectRecord* o = getControlledObject();
-  if (!o) return;
-  vector[0] = o->x;
-  vector[1] = o->y;
-  vector[2] = o->z;
-}
-
-void getOverrideObjectAngles(float* heading, float* pitch, float* roll) {
-  ObjectRecord* o = controller0().overrideObject.get();
-  DynamicRecord* d = o ? toPtr<DynamicRecord>(o->dynamic) : nullptr;
-  if (!d) return;
-  *heading = d->heading;
-  *pitch = d->pitch;
-  *roll = d->roll;
-}
-
-Addr getControllerRecords() { return addrOf(controllerRecords); }
-Addr getControllerContext() { return addrOf(controllerRecords); }
-
 const char* getMouseSpeedText() {
-  std::snprintf(g_texts->mouseSpeed, sizeof g_texts->mouseSpeed, "%d", truncToInt(g_mouseSpeed));
+  std::snprintf(g_texts->mouseSpeed, sizeof g_texts->mouseSpeed, "%d", truncToInt(mouseSpeedCell()));
   return g_texts->mouseSpeed;
 }
 
-const char* getAimingInvertedText() { return g_aimingInverted == -1.0f ? g_texts->invert : g_texts->normal; }
+const char* getAimingInvertedText() { return aimingInvertedCell() == -1.0f ? g_texts->invert : g_texts->normal; }
 
 ControllerRecord* newController() {
   // Only two records exist; a third request gets none rather than a record beyond the table.
@@ -267,16 +190,16 @@ ControllerRecord* newController() {
 int32_t controllerCount() { return g_controllerCount; }
 
 int changeMouseSpeed(int32_t n) {
-  const float x = g_mouseSpeed + static_cast<float>(n);
+  const float x = mouseSpeedCell() + static_cast<float>(n);
   if (!(x >= 1.0f && x <= 50.0f)) return 0;
-  g_mouseSpeed = x;
+  mouseSpeedCell() = x;
   writePref(kPrefMouseSpeed.name, truncToInt(x));
   return 1;
 }
 
 void toggleAimingInverted() {
-  g_aimingInverted = -g_aimingInverted;
-  writePref(kPrefAimingInverted.name, truncToInt(g_aimingInverted));
+  aimingInvertedCell() = -aimingInvertedCell();
+  writePref(kPrefAimingInverted.name, truncToInt(aimingInvertedCell()));
 }
 
 void clearHoldLatch(float instance) {

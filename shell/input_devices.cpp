@@ -4,6 +4,8 @@
 #include <iterator>
 #include <cstring>
 
+#include "base/preferences.h"
+#include "base/services.h"
 #include "platform/input/joystick.h"
 #include "platform/input/keyboard_layout.h"
 #include "platform/input/mouse_device.h"
@@ -11,8 +13,6 @@
 #include "platform/win/win.h"
 #include "shell/controllers.h"
 #include "shell/main_loop.h"
-#include "shell/preferences.h"
-#include "shell/services.h"
 
 InputEventQueue inputQueue;
 uint32_t KeyMap[256];
@@ -250,10 +250,6 @@ void pollMouse(int controller, InputEvent* events, int32_t* count) {
     }
   }
   postMouseMotion(controller, fx, fy);
-}
-
-void acquireMouse() {
-  if (mouseExists()) mouseAcquire();
 }
 
 void clearInputQueue() { std::memset(&inputQueue, 0, sizeof inputQueue); }

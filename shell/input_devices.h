@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/address_space.h"
+#include "base/address_space.h"
 
 struct InputEvent {
   uint32_t unused[2];
@@ -51,8 +51,6 @@ void pollJoystick();
 void pollMouse(int controller, int32_t* count);
 // The same, appending to the given event array (at most kInputQueueSize events).
 void pollMouse(int controller, InputEvent* events, int32_t* count);
-// Acquires the mouse device when there is one.
-void acquireMouse();
 void clearInputQueue();
 void System_center_cursor();
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "base/frame_state.h"
+
 struct InputEvent;
 
 int loadGame();
@@ -10,15 +12,7 @@ void shutdownGame();
 // One game frame over the pass's input events; 1 when it ran unpaused.
 int runGameFrame(InputEvent* events, int count, uint32_t gameClock);
 
-int32_t getFrameMs();
-float getFrameSeconds();
-int32_t getFrameClock();
-int32_t msSinceFrameStart();
-int32_t frameSetPaused(int32_t v);
-int32_t setQuitFlag(int32_t v);
-int32_t getQuitFlag();
 uint32_t markFrameRateLogStart();
-const char* getProfileText();
 
 // The game clock at this moment, as the main loop computes it (stamps input events).
 uint32_t currentGameClock();
@@ -36,9 +30,6 @@ int takePlatformEvents();
 // Writes "c:\framrate.txt" when frame-rate logging was started.
 void writeFrameRateFile();
 
-// After a "Game Error" box: the quit flag is set and the program's exit status becomes 1.
-void requestErrorExit();
-int programExitStatus();
 
 // Tests.
 int32_t rawFrameMs();
@@ -46,5 +37,4 @@ void setKeyEventSinkForTest(void (*sink)(uint32_t scanCode, int down));
 // What the frame hands the mixer goes to update instead (null restores the mixer).
 void setMixerUpdateForTest(void (*update)(int32_t ms));
 void resetMainLoopForTest();
-void setProfileEntryForTest(int index, int32_t total, int32_t physics, int32_t render, int32_t script);
 void setFrameRatePassCountForTest(int32_t count);

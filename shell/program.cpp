@@ -1,5 +1,6 @@
 // Start-up and shutdown of pc-rw.
 
+#include "base/services.h"
 #include "platform/input/mouse_device.h"
 #include "platform/mgl/mgl_events.h"
 #include "platform/win/random.h"
@@ -10,7 +11,6 @@
 #include "shell/controllers.h"
 #include "shell/input_devices.h"
 #include "shell/main_loop.h"
-#include "shell/services.h"
 #include "shell/startup.h"
 #include "world/level_file.h"
 #include "world/object_store.h"

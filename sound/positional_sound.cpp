@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/services.h"
 #include "render/sine_table.h"
-#include "shell/services.h"
 #include "world/object_store.h"
 
 DecibelTables decibelTables;

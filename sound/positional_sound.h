@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "shell/address_space.h"
+#include "base/address_space.h"
 #include "sound/mixer.h"
 
 struct ObjectRecord;

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/preferences.h"
+#include "base/services.h"
 #include "platform/mmio/mm_file.h"
 #include "script/script_instances.h"
-#include "shell/preferences.h"
-#include "shell/services.h"
 #include "sound/mixer.h"
 #include "world/object_store.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/address_space.h"
+#include "base/address_space.h"
 #include "sound/positional_sound.h"
 
 struct ObjectRecord;

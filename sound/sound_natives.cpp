@@ -1,11 +1,11 @@
 #include <cstring>
 
+#include "base/preferences.h"
+#include "base/services.h"
 #include "platform/dsound/sound_device.h"
 #include "script/interpreter.h"
 #include "script/native_table.h"
 #include "script/timers.h"
-#include "shell/preferences.h"
-#include "shell/services.h"
 #include "sound/channels.h"
 #include "sound/mixer.h"
 #include "sound/positional_sound.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/services.h"
 #include "platform/dsound/sound_device.h"
 #include "platform/win/win.h"
-#include "shell/services.h"
 #include "sound/channels.h"
 #include "sound/mixer.h"
 

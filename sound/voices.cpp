@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "shell/services.h"
+#include "base/services.h"
 #include "sound/channels.h"
 
 ChannelRecord priorityChannelPool[kMaxPriorityChannels];

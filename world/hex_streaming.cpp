@@ -1,11 +1,11 @@
 #include "world/hex_streaming.h"
 
+#include "base/services.h"
 #include "platform/win/win.h"
+#include "script/controller_script.h"
 #include "script/script_instances.h"
-#include "shell/controllers.h"
-#include "shell/hex_take_in.h"
-#include "shell/services.h"
 #include "world/hex_grid.h"
+#include "world/hex_take_in.h"
 #include "world/level_file.h"
 #include "world/object_store.h"
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "base/services.h"
 #include "characters/dcn_points.h"
 #include "characters/path_network.h"
 #include "platform/win/win.h"
+#include "script/controller_script.h"
 #include "script/script_instances.h"
-#include "shell/controllers.h"
-#include "shell/services.h"
 #include "world/hex_grid.h"
 #include "world/node_tree.h"
 #include "world/object_store.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/services.h"
 #include "render/math3d.h"
 #include "script/script_instances.h"
-#include "shell/services.h"
 #include "world/hex_grid.h"
 #include "world/level_file.h"
 #include "world/object_store.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/services.h"
 #include "platform/win/random.h"
-#include "shell/services.h"
 #include "world/hex_grid.h"
 #include "world/level_file.h"
 #include "world/node_tree.h"

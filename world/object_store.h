@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shell/address_space.h"
+#include "base/address_space.h"
 
 struct ObjectParams;
 struct DynamicParams;

@@ -1,9 +1,9 @@
 // Script natives of the texture name table and the texture attributes.
 #include <cstring>
 
+#include "base/services.h"
 #include "script/interpreter.h"
 #include "script/native_table.h"
-#include "shell/services.h"
 #include "world/level_file.h"
 #include "world/object_store.h"
 #include "world/texture_table.h"

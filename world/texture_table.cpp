@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/services.h"
 #include "render/render_backend.h"
-#include "shell/controllers.h"
-#include "shell/services.h"
+#include "script/controller_script.h"
 #include "world/level_file.h"
 
 char* const currentTextureTableName = static_cast<char*>(regionPlace(kTextureTableNameSize));

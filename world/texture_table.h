@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "shell/address_space.h"
+#include "base/address_space.h"
 
 struct TextureRecord;
 struct ModelRecord;

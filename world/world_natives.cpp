@@ -1,9 +1,9 @@
 // Script natives of the level file and the world object store.
 #include <cstdio>
 
+#include "base/services.h"
 #include "script/interpreter.h"
 #include "script/native_table.h"
-#include "shell/services.h"
 #include "world/hex_streaming.h"
 #include "world/level_file.h"
 #include "world/object_store.h"

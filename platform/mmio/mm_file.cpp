@@ -1,9 +1,10 @@
 #include "platform/mmio/mm_file.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "shell/services.h"
+#include "platform/win/paths.h"
 
 struct MmFile {
   std::vector<uint8_t> bytes;
@@ -37,15 +38,18 @@ void fillWindow(MmFile* f) {
 }  // namespace
 
 MmFile* mmOpenRead(const char* path) {
-  FILE* fp = openFile(path, "rb");
+  // Like the file functions it stands in for, it opens and reads the file itself.
+  FILE* fp = std::fopen(resolveGamePath(path).c_str(), "rb");
   if (!fp) return nullptr;
   MmFile* f = new MmFile;
-  const int32_t size = fileSize(fp);
-  if (size > 0) {
-    f->bytes.resize(static_cast<size_t>(size));
-    if (readBlock(f->bytes.data(), size, fp) != size) f->bytes.clear();
+  if (std::fseek(fp, 0, SEEK_END) == 0) {
+    const long size = std::ftell(fp);
+    if (size > 0 && size <= 0x7fffffffL && std::fseek(fp, 0, SEEK_SET) == 0) {
+      f->bytes.resize(static_cast<size_t>(size));
+      if (std::fread(f->bytes.data(), f->bytes.size(), 1, fp) != 1) f->bytes.clear();
+    }
   }
-  closeFile(fp);
+  std::fclose(fp);
   return f;
 }
 

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/preferences.h"
+#include "base/services.h"
 #include "platform/mgl/mgl_display.h"
 #include "platform/rwl20/rwl20.h"
 #include "render/render_backend.h"
 #include "render/rw/rw_state.h"
 #include "render/scene.h"
 #include "render/tga.h"
-#include "shell/preferences.h"
-#include "shell/services.h"
 
 RwBackendState rwBackend = {};
 

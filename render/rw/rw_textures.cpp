@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/frame_state.h"
+#include "base/services.h"
 #include "platform/mgl/mgl_display.h"
 #include "platform/rwl20/rwl20.h"
 #include "render/render_backend.h"
 #include "render/rw/rw_state.h"
-#include "shell/main_loop.h"
-#include "shell/services.h"
 
 TextureRecord* const worldTextures = regionPlace<TextureRecord>(kTextureSlots);
 TextureRecord* const overlayImages = regionPlace<TextureRecord>(kTextureSlots);

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/address_space.h"
 #include "platform/win/random.h"
 #include "script/ksb_file.h"
 #include "script/native_table.h"
 #include "script/script_instances.h"
-#include "shell/address_space.h"
 #include "shell/controllers.h"
 #include "shell/main_loop.h"
 #include "support/stderr_capture.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/address_space.h"
 #include "platform/avifile/avi_file.h"
 #include "platform/dsound/sound_device.h"
 #include "platform/mgl/mgl_display.h"
@@ -16,7 +17,6 @@
 #include "render/render_backend.h"
 #include "script/ksb_file.h"
 #include "script/script_instances.h"
-#include "shell/address_space.h"
 #include "shell/main_loop.h"
 #include "sound/mixer.h"
 #include "sound/streaming_channel.h"

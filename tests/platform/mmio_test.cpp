@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/address_space.h"
 #include "platform/mmio/mm_file.h"
-#include "shell/address_space.h"
 #include "tools/fixtures/wave_writer.h"
 
 namespace {

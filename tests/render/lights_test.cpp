@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#include "base/address_space.h"
+#include "base/services.h"
 #include "platform/win/win.h"
 #include "render/lights.h"
 #include "render/scene.h"
-#include "shell/address_space.h"
 #include "shell/main_loop.h"
-#include "shell/services.h"
 #include "tests/support/stderr_capture.h"
 #include "world/level_file.h"
 #include "world/object_store.h"

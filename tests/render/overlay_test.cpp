@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/address_space.h"
+#include "base/services.h"
 #include "platform/mgl/mgl_display.h"
 #include "platform/rwl20_fixture.h"
 #include "platform/win/win.h"
@@ -20,9 +22,7 @@
 #include "render/vertex_clip.h"
 #include "script/ksb_file.h"
 #include "script/script_instances.h"
-#include "shell/address_space.h"
 #include "shell/main_loop.h"
-#include "shell/services.h"
 #include "support/stderr_capture.h"
 #include "tools/ksbasm/ksbasm.h"
 #include "world/texture_table.h"

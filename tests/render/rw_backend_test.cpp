@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/services.h"
 #include "platform/mgl/mgl_display.h"
 #include "platform/rwl20/rwl20.h"
 #include "platform/rwl20_fixture.h"
@@ -14,7 +15,6 @@
 #include "render/rw/rw_state.h"
 #include "render/scene.h"
 #include "render/tga.h"
-#include "shell/services.h"
 
 namespace {
 

@@ -7,16 +7,16 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/address_space.h"
+#include "base/services.h"
 #include "platform/mgl/mgl_display.h"
 #include "render/draw_sort.h"
 #include "render/math3d.h"
 #include "render/rw/rw_state.h"
 #include "render/scene.h"
 #include "render/vertex_setup.h"
-#include "shell/address_space.h"
 #include "shell/controllers.h"
 #include "shell/main_loop.h"
-#include "shell/services.h"
 #include "tests/support/stderr_capture.h"
 #include "world/level_file.h"
 #include "world/object_store.h"

@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "base/address_space.h"
+#include "base/services.h"
 #include "render/lights.h"
 #include "render/math3d.h"
 #include "render/scene.h"
 #include "render/vertex_clip.h"
 #include "render/vertex_setup.h"
-#include "shell/address_space.h"
 #include "shell/main_loop.h"
-#include "shell/services.h"
 #include "world/level_file.h"
 #include "world/object_store.h"
 

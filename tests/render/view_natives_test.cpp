@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "base/address_space.h"
+#include "base/services.h"
 #include "render/camera_records.h"
 #include "render/lights.h"
 #include "render/render_backend.h"
@@ -16,9 +18,7 @@
 #include "render/vertex_setup.h"
 #include "script/ksb_file.h"
 #include "script/script_instances.h"
-#include "shell/address_space.h"
 #include "shell/main_loop.h"
-#include "shell/services.h"
 #include "support/stderr_capture.h"
 #include "tools/ksbasm/ksbasm.h"
 #include "world/level_file.h"

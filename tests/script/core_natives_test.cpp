@@ -7,11 +7,11 @@
 #include <fstream>
 #include <string>
 
+#include "base/address_space.h"
 #include "platform/win/random.h"
 #include "render/sine_table.h"
 #include "script/ksb_file.h"
 #include "script/script_instances.h"
-#include "shell/address_space.h"
 #include "shell/main_loop.h"
 #include "support/stderr_capture.h"
 #include "tools/ksbasm/ksbasm.h"

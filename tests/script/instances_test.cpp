@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/services.h"
 #include "interpreter_fixture.h"
-#include "shell/services.h"
 
 using namespace scripttest;
 using namespace ksb;

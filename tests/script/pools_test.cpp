@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "base/address_space.h"
+#include "base/services.h"
 #include "script/ksb_file.h"
 #include "script/native_table.h"
 #include "script/pools.h"
 #include "script/script_instances.h"
-#include "shell/address_space.h"
 #include "shell/main_loop.h"
-#include "shell/services.h"
 #include "support/stderr_capture.h"
 #include "tools/ksbasm/ksbasm.h"
 #include "world/object_store.h"

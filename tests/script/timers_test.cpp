@@ -6,14 +6,14 @@
 #include <fstream>
 #include <string>
 
+#include "base/address_space.h"
+#include "base/services.h"
 #include "script/interpreter.h"
 #include "script/ksb_file.h"
 #include "script/native_table.h"
 #include "script/script_instances.h"
 #include "script/timers.h"
-#include "shell/address_space.h"
 #include "shell/main_loop.h"
-#include "shell/services.h"
 #include "support/stderr_capture.h"
 #include "tools/ksbasm/ksbasm.h"
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "base/address_space.h"
+#include "base/services.h"
 #include "script/ksb_file.h"
 #include "script/native_table.h"
 #include "script/script_instances.h"
-#include "shell/address_space.h"
-#include "shell/services.h"
+#include "support/stderr_capture.h"
 #include "tools/ksbasm/ksbasm.h"
 #include "world/level_file.h"
 #include "world/object_store.h"
-#include "support/stderr_capture.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <vector>
 
+#include "base/preferences.h"
+#include "base/services.h"
 #include "platform/input/mouse_device.h"
 #include "platform/registry/registry.h"
 #include "script/timers.h"
-#include "shell/preferences.h"
-#include "shell/services.h"
 #include "shell_script_fixture.h"
 #include "support/stderr_capture.h"
 #include "world/object_store.h"

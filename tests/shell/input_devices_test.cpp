@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/preferences.h"
 #include "platform/input/joystick.h"
 #include "platform/input/keyboard_layout.h"
 #include "platform/input/mouse_device.h"
 #include "platform/registry/registry.h"
-#include "shell/preferences.h"
 #include "shell_script_fixture.h"
 #include "support/stderr_capture.h"
 

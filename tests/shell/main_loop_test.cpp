@@ -7,11 +7,11 @@
 #include <sstream>
 #include <vector>
 
+#include "base/services.h"
 #include "platform/input/mouse_device.h"
 #include "platform/mgl/mgl_events.h"
 #include "platform/win/win.h"
 #include "shell/main_loop.h"
-#include "shell/services.h"
 #include "shell/startup.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <string>
 
+#include "base/address_space.h"
 #include "platform/win/win.h"
 #include "script/ksb_file.h"
 #include "script/native_table.h"
 #include "script/script_instances.h"
-#include "shell/address_space.h"
 #include "shell/controllers.h"
 #include "shell/input_devices.h"
 #include "shell/main_loop.h"

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <string>
 
+#include "base/address_space.h"
+#include "base/services.h"
 #include "script/ksb_file.h"
 #include "script/script_instances.h"
-#include "shell/address_space.h"
 #include "shell/main_loop.h"
-#include "shell/services.h"
 #include "sound/channels.h"
 #include "sound/mixer.h"
 #include "sound/positional_sound.h"

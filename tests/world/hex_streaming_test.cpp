@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "shell/controllers.h"
-#include "shell/hex_take_in.h"
 #include "world/hex_grid.h"
 #include "world/hex_streaming.h"
+#include "world/hex_take_in.h"
 #include "world_fixture.h"
 
 namespace {

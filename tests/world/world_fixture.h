@@ -11,12 +11,12 @@
 #include <fstream>
 #include <string>
 
+#include "base/address_space.h"
+#include "base/services.h"
 #include "script/ksb_file.h"
 #include "script/native_table.h"
 #include "script/script_instances.h"
-#include "shell/address_space.h"
 #include "shell/main_loop.h"
-#include "shell/services.h"
 #include "tests/support/stderr_capture.h"
 #include "tools/fixtures/krs_writer.h"
 #include "tools/ksbasm/ksbasm.h"

@@ -1,5 +1,5 @@
 #include "platform/win/win.h"
-#include "shell/services.h"
+#include "base/services.h"
 
 // The window the display opened (null before that, and in headless runs).
 void* getWindowHandle() { return winMainWindow(); }

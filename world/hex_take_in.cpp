@@ -1,6 +1,6 @@
-#include "shell/hex_take_in.h"
+#include "world/hex_take_in.h"
 
-#include "shell/services.h"
+#include "base/services.h"
 #include "world/level_file.h"
 
 LoadedHex loadedHex = {-1, 0};

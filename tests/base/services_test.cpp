@@ -1,4 +1,4 @@
-#include "shell/services.h"
+#include "base/services.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
+#include "base/preferences.h"
 #include "platform/registry/registry.h"
 #include "shell/main_loop.h"
-#include "shell/preferences.h"
 
 namespace fs = std::filesystem;
 

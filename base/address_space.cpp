@@ -1,4 +1,4 @@
-#include "shell/address_space.h"
+#include "base/address_space.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

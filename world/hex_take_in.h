@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "shell/address_space.h"
+#include "base/address_space.h"
 
 // What the hex loader's completion callback stores (on the loader thread) before it raises the loaded flag.
 struct LoadedHex {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "shell/address_space.h"
+#include "base/address_space.h"
 
 // One shared 1024-byte text buffer in the script address space; the last writer wins.
 constexpr int kMessageBufferSize = 1024;
@@ -19,6 +19,9 @@ void debugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Releases the display, shows text in the "Game Error" box and returns the box's result. The program then
 // ends in an orderly way: the quit flag is set and the exit status becomes 1.
 int fatalMessage(const char* text);
+// What fatalMessage and Safe_alloc call to let go of the display before the box; the renderer hands it over
+// when it opens the display.
+void setDisplayRelease(int (*release)());
 
 // A zeroed block from the script address space, or null after the "ERROR: Safe_alloc failed." box.
 void* Safe_alloc(int32_t n);

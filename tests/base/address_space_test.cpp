@@ -4,7 +4,7 @@
 #include <csignal>
 #include <limits>
 
-#include "shell/address_space.h"
+#include "base/address_space.h"
 
 TEST(AddressSpace, NullAndGuardFaultButCompare) {
   ASSERT_NE(g_regionBase, nullptr);

@@ -1,14 +1,26 @@
-#include "shell/services.h"
+#include "base/services.h"
 
 #include <cstdarg>
 #include <cstring>
 
+#include "base/frame_state.h"
 #include "platform/win/paths.h"
 #include "platform/win/win.h"
-#include "render/render_backend.h"
-#include "shell/main_loop.h"
 
 char* const messageBuffer = static_cast<char*>(regionPlace(kMessageBufferSize));
+
+namespace {
+
+int (*g_releaseDisplay)() = nullptr;
+
+// The box must be seen: a full-screen display is let go of first.
+void releaseDisplay() {
+  if (g_releaseDisplay) g_releaseDisplay();
+}
+
+}  // namespace
+
+void setDisplayRelease(int (*release)()) { g_releaseDisplay = release; }
 
 void debugPrint(const char* text) {
   char line[500];
@@ -26,7 +38,7 @@ void debugPrintf(const char* format, ...) {
 }
 
 int fatalMessage(const char* text) {
-  shutdownRenderer();
+  releaseDisplay();
   int result = winMessageBox(getWindowHandle(), text ? text : "", "Game Error");
   requestErrorExit();
   return result;
@@ -35,7 +47,7 @@ int fatalMessage(const char* text) {
 void* Safe_alloc(int32_t n) {
   Addr a = n >= 0 ? regionAlloc(static_cast<size_t>(n)) : 0;
   if (!a) {
-    shutdownRenderer();
+    releaseDisplay();
     winMessageBox(getWindowHandle(), "ERROR: Safe_alloc failed.", "Game Error");
     requestErrorExit();
     return nullptr;

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "base/services.h"
 #include "platform/win/paths.h"
 #include "platform/win/win.h"
-#include "shell/services.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "shell/preferences.h"
+#include "base/preferences.h"
 
 #include <cstring>
 
+#include "base/services.h"
 #include "platform/registry/registry.h"
-#include "shell/services.h"
 
 namespace {
 
