@@ -29,3 +29,9 @@ void mglClearEvents();
 void mglSetCloseHandler(void (*handler)());
 // The set-1 scan code of an SDL scancode (0 for keys without one).
 uint8_t mglScanCodeOf(int sdlScancode);
+// The SDL scancode of a key by its name in the scan-code table ("ESCAPE", "A", "LCTRL", "KP_ENTER"; exact case),
+// 0 when the table has no such name.
+int mglScanCodeNamed(const char* name);
+// Headless input: a key going down (not a repeat) or up, and a close request, taken exactly as the window's own.
+void mglFeedKey(int sdlScancode, int down);
+void mglFeedClose();
