@@ -45,9 +45,8 @@ bool readNumber(const std::string& word, long long lo, long long hi, int64_t* va
 }
 
 bool readUpDown(const std::string& word, int32_t* down) {
-  if (word == "down") *down = 1;
-  else if (word == "up") *down = 0;
-  else return false;
+  if (word != "down" && word != "up") return false;
+  *down = word == "down" ? 1 : 0;
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The event side of the display kit: the application instance, whether an event is pending, and taking one
-// event at a time with its kind and its PC set-1 scan code. Real key events come from the SDL window; in
-// headless mode (and in tests) events come from an injection queue.
+// event at a time with its kind and its PC set-1 scan code. Real key events come from the SDL window; the input
+// file of headless runs feeds its keys and close requests through the same translation, and tests inject
+// events into the queue directly.
 #pragma once
 
 #include <cstdint>
