@@ -1,6 +1,7 @@
 // Start-up and shutdown of pc-rw.
 
 #include "base/services.h"
+#include "platform/input/headless_input.h"
 #include "platform/input/mouse_device.h"
 #include "platform/mgl/mgl_events.h"
 #include "platform/win/random.h"
@@ -76,6 +77,7 @@ int runProgram() {
   mglRegisterInstance(nullptr);
   seedRandom(winTickCount());
   createMouseDevice();
+  headlessInputStart();
   setDefaultKeyMap();
   setDefaultPadMap();
   setDefaultMouseMap();

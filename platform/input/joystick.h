@@ -15,6 +15,14 @@ int joystickReadPosition(int stick, JoystickPosition* position);
 // The stick's button count (at most 32); 1 with the count, or 0 when there is no such stick.
 int joystickReadButtonCount(int stick, uint32_t* count);
 
+// Headless input: stick 1 or 2 is a fed stick, present with 32 buttons, centred and with no button down, read in
+// place of the host's stick of that number until joystickDetachFed. Its axes are given as the host's game
+// controllers give them (-32768 .. 32767, 0 centred) and read through the same conversion; buttons 0 to 31.
+void joystickAttachFed(int stick);
+void joystickFeedAxes(int stick, int32_t x, int32_t y);
+void joystickFeedButton(int stick, int button, int down);
+void joystickDetachFed();
+
 // Tests: stick 1 or 2 reads as present with this position and button count, or as absent (present 0),
 // whatever the host has. joystickClearForTest gives both sticks back to the host.
 void joystickSetForTest(int stick, int present, JoystickPosition position, uint32_t buttonCount);

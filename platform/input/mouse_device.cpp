@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -20,6 +21,12 @@ struct MouseDevice {
 };
 
 MouseDevice g_mouse;
+
+// Many lines of one pass add up; the sum stops at the ends of the range instead of wrapping.
+int32_t addCounts(int32_t a, int32_t b) {
+  const int64_t sum = static_cast<int64_t>(a) + b;
+  return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : static_cast<int32_t>(sum);
+}
 
 }  // namespace
 
@@ -69,8 +76,8 @@ MouseReadResult mouseGetState(MouseState* state) {
     state->dx = x;
     state->dy = y;
   }
-  state->dx += g_mouse.injectedDx;
-  state->dy += g_mouse.injectedDy;
+  state->dx = addCounts(state->dx, g_mouse.injectedDx);
+  state->dy = addCounts(state->dy, g_mouse.injectedDy);
   g_mouse.injectedDx = g_mouse.injectedDy = 0;
   const uint32_t sdlMasks[4] = {SDL_BUTTON_LMASK, SDL_BUTTON_RMASK, SDL_BUTTON_MMASK, SDL_BUTTON_X1MASK};
   for (int b = 0; b < 4; ++b) {
@@ -88,6 +95,17 @@ void mouseRelease() {
 }
 
 int mouseButtonCount() { return g_mouse.device ? 4 : 0; }
+
+void mouseFeedMotion(int32_t dx, int32_t dy) {
+  g_mouse.injectedDx = addCounts(g_mouse.injectedDx, dx);
+  g_mouse.injectedDy = addCounts(g_mouse.injectedDy, dy);
+}
+
+void mouseFeedButton(int button, int down) {
+  if (button < 0 || button > 3) return;
+  const uint8_t bit = static_cast<uint8_t>(1u << button);
+  g_mouse.injectedButtons = static_cast<uint8_t>(down ? g_mouse.injectedButtons | bit : g_mouse.injectedButtons & ~bit);
+}
 
 void mouseFailStepForTest(int step) { g_mouse.failStep = step; }
 

@@ -26,6 +26,11 @@ MouseReadResult mouseGetState(MouseState* state);
 void mouseRelease();
 int mouseButtonCount();
 
+// Headless input: motion that the next state read adds to the device's own, and button 0 to 3 held down or
+// let go from now on (both are read as the device's own are).
+void mouseFeedMotion(int32_t dx, int32_t dy);
+void mouseFeedButton(int button, int down);
+
 // Tests: make step n (1 object, 2 device, 3 data format, 4 cooperation level) fail; 0 for none.
 void mouseFailStepForTest(int step);
 // Tests: motion and buttons that the next state read reports (added to what the real device gives).

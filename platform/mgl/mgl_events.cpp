@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstring>
 #include <deque>
 
 namespace {
@@ -13,66 +14,56 @@ void* g_instance = nullptr;
 struct ScanPair {
   SDL_Scancode sdl;
   uint8_t set1;
+  const char* name;  // the key's name in headless input files
 };
 
 // Set-1 make codes. Extended keys (arrows, the editing block, right Ctrl and Alt) carry their low byte.
+#define KEY(name, code) {SDL_SCANCODE_##name, code, #name}
 const ScanPair kScanTable[] = {
-    {SDL_SCANCODE_ESCAPE, 0x01},   {SDL_SCANCODE_1, 0x02},        {SDL_SCANCODE_2, 0x03},
-    {SDL_SCANCODE_3, 0x04},        {SDL_SCANCODE_4, 0x05},        {SDL_SCANCODE_5, 0x06},
-    {SDL_SCANCODE_6, 0x07},        {SDL_SCANCODE_7, 0x08},        {SDL_SCANCODE_8, 0x09},
-    {SDL_SCANCODE_9, 0x0A},        {SDL_SCANCODE_0, 0x0B},        {SDL_SCANCODE_MINUS, 0x0C},
-    {SDL_SCANCODE_EQUALS, 0x0D},   {SDL_SCANCODE_BACKSPACE, 0x0E}, {SDL_SCANCODE_TAB, 0x0F},
-    {SDL_SCANCODE_Q, 0x10},        {SDL_SCANCODE_W, 0x11},        {SDL_SCANCODE_E, 0x12},
-    {SDL_SCANCODE_R, 0x13},        {SDL_SCANCODE_T, 0x14},        {SDL_SCANCODE_Y, 0x15},
-    {SDL_SCANCODE_U, 0x16},        {SDL_SCANCODE_I, 0x17},        {SDL_SCANCODE_O, 0x18},
-    {SDL_SCANCODE_P, 0x19},        {SDL_SCANCODE_LEFTBRACKET, 0x1A}, {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
-    {SDL_SCANCODE_RETURN, 0x1C},   {SDL_SCANCODE_LCTRL, 0x1D},    {SDL_SCANCODE_A, 0x1E},
-    {SDL_SCANCODE_S, 0x1F},        {SDL_SCANCODE_D, 0x20},        {SDL_SCANCODE_F, 0x21},
-    {SDL_SCANCODE_G, 0x22},        {SDL_SCANCODE_H, 0x23},        {SDL_SCANCODE_J, 0x24},
-    {SDL_SCANCODE_K, 0x25},        {SDL_SCANCODE_L, 0x26},        {SDL_SCANCODE_SEMICOLON, 0x27},
-    {SDL_SCANCODE_APOSTROPHE, 0x28}, {SDL_SCANCODE_GRAVE, 0x29},  {SDL_SCANCODE_LSHIFT, 0x2A},
-    {SDL_SCANCODE_BACKSLASH, 0x2B}, {SDL_SCANCODE_Z, 0x2C},       {SDL_SCANCODE_X, 0x2D},
-    {SDL_SCANCODE_C, 0x2E},        {SDL_SCANCODE_V, 0x2F},        {SDL_SCANCODE_B, 0x30},
-    {SDL_SCANCODE_N, 0x31},        {SDL_SCANCODE_M, 0x32},        {SDL_SCANCODE_COMMA, 0x33},
-    {SDL_SCANCODE_PERIOD, 0x34},   {SDL_SCANCODE_SLASH, 0x35},    {SDL_SCANCODE_RSHIFT, 0x36},
-    {SDL_SCANCODE_KP_MULTIPLY, 0x37}, {SDL_SCANCODE_LALT, 0x38},  {SDL_SCANCODE_SPACE, 0x39},
-    {SDL_SCANCODE_CAPSLOCK, 0x3A}, {SDL_SCANCODE_F1, 0x3B},       {SDL_SCANCODE_F2, 0x3C},
-    {SDL_SCANCODE_F3, 0x3D},       {SDL_SCANCODE_F4, 0x3E},       {SDL_SCANCODE_F5, 0x3F},
-    {SDL_SCANCODE_F6, 0x40},       {SDL_SCANCODE_F7, 0x41},       {SDL_SCANCODE_F8, 0x42},
-    {SDL_SCANCODE_F9, 0x43},       {SDL_SCANCODE_F10, 0x44},      {SDL_SCANCODE_NUMLOCKCLEAR, 0x45},
-    {SDL_SCANCODE_SCROLLLOCK, 0x46}, {SDL_SCANCODE_KP_7, 0x47},   {SDL_SCANCODE_KP_8, 0x48},
-    {SDL_SCANCODE_KP_9, 0x49},     {SDL_SCANCODE_KP_MINUS, 0x4A}, {SDL_SCANCODE_KP_4, 0x4B},
-    {SDL_SCANCODE_KP_5, 0x4C},     {SDL_SCANCODE_KP_6, 0x4D},     {SDL_SCANCODE_KP_PLUS, 0x4E},
-    {SDL_SCANCODE_KP_1, 0x4F},     {SDL_SCANCODE_KP_2, 0x50},     {SDL_SCANCODE_KP_3, 0x51},
-    {SDL_SCANCODE_KP_0, 0x52},     {SDL_SCANCODE_KP_PERIOD, 0x53}, {SDL_SCANCODE_F11, 0x57},
-    {SDL_SCANCODE_F12, 0x58},      {SDL_SCANCODE_RCTRL, 0x1D},    {SDL_SCANCODE_RALT, 0x38},
-    {SDL_SCANCODE_HOME, 0x47},     {SDL_SCANCODE_UP, 0x48},       {SDL_SCANCODE_PAGEUP, 0x49},
-    {SDL_SCANCODE_LEFT, 0x4B},     {SDL_SCANCODE_RIGHT, 0x4D},    {SDL_SCANCODE_END, 0x4F},
-    {SDL_SCANCODE_DOWN, 0x50},     {SDL_SCANCODE_PAGEDOWN, 0x51}, {SDL_SCANCODE_INSERT, 0x52},
-    {SDL_SCANCODE_DELETE, 0x53},   {SDL_SCANCODE_KP_ENTER, 0x1C}, {SDL_SCANCODE_KP_DIVIDE, 0x35},
+    KEY(ESCAPE, 0x01), KEY(1, 0x02), KEY(2, 0x03), KEY(3, 0x04), KEY(4, 0x05), KEY(5, 0x06), KEY(6, 0x07),
+    KEY(7, 0x08), KEY(8, 0x09), KEY(9, 0x0A), KEY(0, 0x0B), KEY(MINUS, 0x0C), KEY(EQUALS, 0x0D),
+    KEY(BACKSPACE, 0x0E), KEY(TAB, 0x0F), KEY(Q, 0x10), KEY(W, 0x11), KEY(E, 0x12), KEY(R, 0x13), KEY(T, 0x14),
+    KEY(Y, 0x15), KEY(U, 0x16), KEY(I, 0x17), KEY(O, 0x18), KEY(P, 0x19), KEY(LEFTBRACKET, 0x1A),
+    KEY(RIGHTBRACKET, 0x1B), KEY(RETURN, 0x1C), KEY(LCTRL, 0x1D), KEY(A, 0x1E), KEY(S, 0x1F), KEY(D, 0x20),
+    KEY(F, 0x21), KEY(G, 0x22), KEY(H, 0x23), KEY(J, 0x24), KEY(K, 0x25), KEY(L, 0x26), KEY(SEMICOLON, 0x27),
+    KEY(APOSTROPHE, 0x28), KEY(GRAVE, 0x29), KEY(LSHIFT, 0x2A), KEY(BACKSLASH, 0x2B), KEY(Z, 0x2C), KEY(X, 0x2D),
+    KEY(C, 0x2E), KEY(V, 0x2F), KEY(B, 0x30), KEY(N, 0x31), KEY(M, 0x32), KEY(COMMA, 0x33), KEY(PERIOD, 0x34),
+    KEY(SLASH, 0x35), KEY(RSHIFT, 0x36), KEY(KP_MULTIPLY, 0x37), KEY(LALT, 0x38), KEY(SPACE, 0x39),
+    KEY(CAPSLOCK, 0x3A), KEY(F1, 0x3B), KEY(F2, 0x3C), KEY(F3, 0x3D), KEY(F4, 0x3E), KEY(F5, 0x3F), KEY(F6, 0x40),
+    KEY(F7, 0x41), KEY(F8, 0x42), KEY(F9, 0x43), KEY(F10, 0x44), KEY(NUMLOCKCLEAR, 0x45), KEY(SCROLLLOCK, 0x46),
+    KEY(KP_7, 0x47), KEY(KP_8, 0x48), KEY(KP_9, 0x49), KEY(KP_MINUS, 0x4A), KEY(KP_4, 0x4B), KEY(KP_5, 0x4C),
+    KEY(KP_6, 0x4D), KEY(KP_PLUS, 0x4E), KEY(KP_1, 0x4F), KEY(KP_2, 0x50), KEY(KP_3, 0x51), KEY(KP_0, 0x52),
+    KEY(KP_PERIOD, 0x53), KEY(F11, 0x57), KEY(F12, 0x58), KEY(RCTRL, 0x1D), KEY(RALT, 0x38), KEY(HOME, 0x47),
+    KEY(UP, 0x48), KEY(PAGEUP, 0x49), KEY(LEFT, 0x4B), KEY(RIGHT, 0x4D), KEY(END, 0x4F), KEY(DOWN, 0x50),
+    KEY(PAGEDOWN, 0x51), KEY(INSERT, 0x52), KEY(DELETE, 0x53), KEY(KP_ENTER, 0x1C), KEY(KP_DIVIDE, 0x35),
 };
+#undef KEY
 
 void push(uint32_t what, uint8_t scan) { g_events.push_back(MglEvent{what, static_cast<uint32_t>(scan) << 8}); }
+
+// One window event as the kit hands it on: a key becomes a key event with its set-1 code, a close request goes
+// to the close handler. Headless input comes in here too, so it is translated exactly like the window's own.
+void takeWindowEvent(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_KEYDOWN:
+      push(e.key.repeat ? kMglKeyRepeat : kMglKeyDown, mglScanCodeOf(e.key.keysym.scancode));
+      break;
+    case SDL_KEYUP:
+      push(kMglKeyUp, mglScanCodeOf(e.key.keysym.scancode));
+      break;
+    case SDL_QUIT:
+      if (g_closeHandler) g_closeHandler();
+      break;
+    default:
+      break;
+  }
+}
 
 // Moves the window's pending events into the queue.
 void pumpWindowEvents() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-    switch (e.type) {
-      case SDL_KEYDOWN:
-        push(e.key.repeat ? kMglKeyRepeat : kMglKeyDown, mglScanCodeOf(e.key.keysym.scancode));
-        break;
-      case SDL_KEYUP:
-        push(kMglKeyUp, mglScanCodeOf(e.key.keysym.scancode));
-        break;
-      case SDL_QUIT:
-        if (g_closeHandler) g_closeHandler();
-        break;
-      default:
-        break;
-    }
-  }
+  while (SDL_PollEvent(&e)) takeWindowEvent(e);
 }
 
 }  // namespace
@@ -81,6 +72,25 @@ uint8_t mglScanCodeOf(int sdlScancode) {
   for (const ScanPair& p : kScanTable)
     if (p.sdl == sdlScancode) return p.set1;
   return 0;
+}
+
+int mglScanCodeNamed(const char* name) {
+  for (const ScanPair& p : kScanTable)
+    if (std::strcmp(p.name, name) == 0) return p.sdl;
+  return SDL_SCANCODE_UNKNOWN;
+}
+
+void mglFeedKey(int sdlScancode, int down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.keysym.scancode = static_cast<SDL_Scancode>(sdlScancode);
+  takeWindowEvent(e);
+}
+
+void mglFeedClose() {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  takeWindowEvent(e);
 }
 
 void mglRegisterInstance(void* instance) { g_instance = instance; }

@@ -1,6 +1,7 @@
 // The event side of the display kit: the application instance, whether an event is pending, and taking one
-// event at a time with its kind and its PC set-1 scan code. Real key events come from the SDL window; in
-// headless mode (and in tests) events come from an injection queue.
+// event at a time with its kind and its PC set-1 scan code. Real key events come from the SDL window; the input
+// file of headless runs feeds its keys and close requests through the same translation, and tests inject
+// events into the queue directly.
 #pragma once
 
 #include <cstdint>
@@ -29,3 +30,9 @@ void mglClearEvents();
 void mglSetCloseHandler(void (*handler)());
 // The set-1 scan code of an SDL scancode (0 for keys without one).
 uint8_t mglScanCodeOf(int sdlScancode);
+// The SDL scancode of a key by its name in the scan-code table ("ESCAPE", "A", "LCTRL", "KP_ENTER"; exact case),
+// 0 when the table has no such name.
+int mglScanCodeNamed(const char* name);
+// Headless input: a key going down (not a repeat) or up, and a close request, taken exactly as the window's own.
+void mglFeedKey(int sdlScancode, int down);
+void mglFeedClose();

@@ -14,6 +14,7 @@ std::atomic<void*> g_mainWindow{nullptr};
 int g_cursorCount = 0;
 uint32_t (*g_injectedClock)() = nullptr;
 std::atomic<void (*)(const char*)> g_debugHook{nullptr};
+void (*g_passStartHook)() = nullptr;
 
 uint32_t monotonicMs() {
   timespec ts;
@@ -99,7 +100,10 @@ uint32_t winTickCount() { return winTimeMs(); }
 void winBeginPass() {
   FixedStep& f = fixedStep();
   if (f.step) f.now += f.step;
+  if (g_passStartHook) g_passStartHook();
 }
+
+void winSetPassStartHook(void (*hook)()) { g_passStartHook = hook; }
 
 void winSleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

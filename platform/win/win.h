@@ -28,6 +28,9 @@ void winScreenSize(int* width, int* height);
 uint32_t winTimeMs();
 uint32_t winTickCount();
 void winBeginPass();
+// Called by every winBeginPass once the clock has moved on: the input of headless runs enters there. Null
+// removes it.
+void winSetPassStartHook(void (*hook)());
 void winSleep(uint32_t ms);
 
 // Tests inject a clock; null restores the real one.
