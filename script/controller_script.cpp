@@ -62,6 +62,13 @@ void postNameAndValue(Addr text, Addr value) {
 
 void postOverlayRevealMessage() { scriptSendMessage(0, 361); }
 
+void clearControllerObjects() {
+  for (int i = 0; i < kControllerCount; ++i) {
+    controllerRecords[i].controlledObject = nullptr;
+    controllerRecords[i].overrideObject = nullptr;
+  }
+}
+
 ObjectRecord* getControlledObject() { return controller0().controlledObject.get(); }
 
 ObjectRecord* getActiveObject() {

@@ -82,6 +82,9 @@ void postNameAndValue(Addr text, Addr value);
 // Message 361 to instance 0 (the caller sets argument 1).
 void postOverlayRevealMessage();
 
+// Forgets the controlled and override objects of both controllers: the level's objects are going away.
+void clearControllerObjects();
+
 ObjectRecord* getControlledObject();
 ObjectRecord* getActiveObject();
 // Copies x, y, z of controller 0's controlled object; leaves the vector as it was when there is none.

@@ -122,7 +122,7 @@ int scriptLoadFile(const char* path, Addr image, int32_t size, Addr* globals, Ad
     return 0;
   }
   if (static_cast<uint32_t>(size) < sizeof(KsbHeader)) {
-    scriptRaiseError(kKriScriptBody);
+    scriptRaiseError(kKriKsbRead);
     return 0;
   }
   if (loadU32(p + 16) != kKsbVersionStamp) {
@@ -181,6 +181,8 @@ int loadScriptProgram(const char* path, uint16_t classId, Addr object) {
   if (mouseExists()) mouseAcquire();
   int loaded = 0;
   const int32_t size = scriptFileSize(path);
+  // An empty file is a read that came up short of the header, not whatever was recorded last.
+  if (size == 0) scriptSetLastError(kKriKsbRead);
   if (size <= 0) {
     scriptShowLastError();
   } else {

@@ -1,6 +1,7 @@
 #include "script/pools.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -31,7 +32,7 @@ struct PoolRow {
 constexpr PoolRow kPoolRows[] = {
     {101, 88, 0, {18}},
     {42, 268, 0, {23}},
-    {42, 300, 0, {24}},
+    {kAnimStackCount, 300, 0, {24}},
     {4, 12, 0, {45, 48, 50}},
     {16, 92, 0, {49, 53, 54, 57, 59, 65, 66, 79}},
     {4, 28, 0, {56, 58}},
@@ -109,9 +110,43 @@ const NativeTypePool* nativeTypePool(int32_t type) {
 
 Addr obstacleListBase() { return nativeTypePool(kNativeTypeObstacle)->base; }
 
+namespace {
+
+// An animation stack's first cell is its top, which is 0.0 while one animation is queued: by that cell alone
+// a stack in use reads as free. The engine keeps its own mark of the stacks it has handed out.
+bool g_animStackClaimed[kAnimStackCount];
+
+// The animation stack that starts at rec, or -1.
+int animStackIndex(Addr rec) {
+  const NativeTypePool* pool = nativeTypePool(kNativeTypeAnimStack);
+  if (rec < pool->base) return -1;
+  const Addr offset = rec - pool->base;
+  if (offset % static_cast<Addr>(pool->recordSize) != 0) return -1;
+  const Addr index = offset / static_cast<Addr>(pool->recordSize);
+  return index < static_cast<Addr>(pool->count) ? static_cast<int>(index) : -1;
+}
+
+// A free stack that was never handed out, or was given back, goes first; a script that frees a stack by
+// plain assignment leaves its mark, so such a stack is taken only when no other is free.
+Addr claimAnimStack(const NativeTypePool* pool) {
+  int found = -1;
+  for (int i = 0; i < pool->count && found < 0; ++i)
+    if (cellU32(pool->base + static_cast<Addr>(i * pool->recordSize)) == 0 && !g_animStackClaimed[i]) found = i;
+  for (int i = 0; i < pool->count && found < 0; ++i)
+    if (cellU32(pool->base + static_cast<Addr>(i * pool->recordSize)) == 0) found = i;
+  if (found < 0) return 0;
+  const Addr rec = pool->base + static_cast<Addr>(found * pool->recordSize);
+  setCellI32(rec, 1);
+  g_animStackClaimed[found] = true;
+  return rec;
+}
+
+}  // namespace
+
 Addr claimNativeRecord(int32_t type) {
   const NativeTypePool* pool = nativeTypePool(type);
   if (!pool) return 0;
+  if (pool == nativeTypePool(kNativeTypeAnimStack)) return claimAnimStack(pool);
   for (int32_t i = 0; i < pool->count; ++i) {
     const Addr rec = pool->base + static_cast<Addr>(i * pool->recordSize);
     if (cellU32(rec) == 0) {
@@ -120,6 +155,15 @@ Addr claimNativeRecord(int32_t type) {
     }
   }
   return 0;
+}
+
+void releaseNativeRecord(Addr rec) {
+  const int stack = animStackIndex(rec);
+  if (stack >= 0) g_animStackClaimed[stack] = false;
+}
+
+void clearAnimStackClaims() {
+  for (bool& claimed : g_animStackClaimed) claimed = false;
 }
 
 void resetScriptPools() {
@@ -135,6 +179,7 @@ void clearNativeTypePools() {
   const int kept = p.byType[kNativeTypeKept];
   for (int i = 0; i < kPoolRowCount; ++i)
     if (i != kept) std::memset(toPtr<uint8_t>(p.pools[i].base), 0, static_cast<size_t>(p.storage[i]));
+  clearAnimStackClaims();
 }
 
 namespace {
@@ -151,23 +196,48 @@ inline void copyCells(Addr to, Addr from, int cells) {
   std::memmove(g_regionBase + to, g_regionBase + from, static_cast<size_t>(cells) * 4);
 }
 
+// Indexes and counts come from scripts: one outside its table touches nothing, and says so.
+void reportOutside(const char* native, const char* what, int32_t value, const char* where) {
+  char line[96];
+  std::snprintf(line, sizeof line, "%s: %s %d is outside its %s", native, what, static_cast<int>(value), where);
+  debugPrint(line);
+}
+
+bool inTable(const char* native, int32_t index, int32_t size) {
+  if (index >= 0 && index < size) return true;
+  reportOutside(native, "index", index, "table");
+  return false;
+}
+
+// Arrays in script storage have no size the engine knows; an index below their first element is still outside.
+bool inArray(const char* native, int32_t index) {
+  if (index >= 0) return true;
+  reportOutside(native, "index", index, "array");
+  return false;
+}
+
 // ---- timed lists ----
 
-// Lists are reached by address and their count is a script-visible cell, so entries are addressed in script
-// address arithmetic: whatever the count holds, an access stays inside script memory.
+// Lists are reached by address; entries are addressed in script address arithmetic, so an access stays inside
+// script memory.
 inline Addr listRef(Addr list, int32_t i) { return list + offsetof(TimedList, refs) + 4 * static_cast<Addr>(i); }
 inline Addr listVector(Addr list, int32_t i) {
   return list + offsetof(TimedList, vectors) + 12 * static_cast<Addr>(i);
 }
 inline Addr listCount(Addr list) { return list + offsetof(TimedList, count); }
 
-void removeFirstEntry(Addr list) {
+// The count is a script-visible cell: one that the list cannot hold is refused (-1).
+int32_t checkedCount(const char* native, Addr list) {
   const int32_t count = cellI32(listCount(list));
+  if (count >= 0 && count <= kTimedListEntries) return count;
+  reportOutside(native, "count", count, "list");
+  return -1;
+}
+
+void removeFirstEntry(Addr list, int32_t count) {
   if (count <= 0) return;
-  // The rest of the list moves up; a count beyond the list's 20 entries moves no more than the list holds.
-  const int32_t rest = count - 1 < kTimedListEntries - 1 ? count - 1 : kTimedListEntries - 1;
-  copyCells(listRef(list, 0), listRef(list, 1), rest);
-  copyCells(listVector(list, 0), listVector(list, 1), 3 * rest);
+  copyCells(listRef(list, 0), listRef(list, 1), count - 1);
+  copyCells(listVector(list, 0), listVector(list, 1), 3 * (count - 1));
   setCellI32(listCount(list), count - 1);
 }
 
@@ -185,17 +255,20 @@ Addr allocTimedList(Addr* slot, Addr*, Addr cursor) {
 
 Addr clearTimedList(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 1);
-  setCellI32(slot[0], 0);
-  setCellI32(listCount(slot[0]), 0);
-  pushBool(slot, tempTop, true);
+  const Addr list = slot[0];
+  if (list) {
+    setCellI32(list, 0);
+    setCellI32(listCount(list), 0);
+  }
+  pushBool(slot, tempTop, list != 0);
   return cursor;
 }
 
 Addr addTimedListEntry(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 3);
   const Addr list = slot[0];
-  const int32_t count = cellI32(listCount(list));
-  const bool room = count < kTimedListEntries;
+  const int32_t count = list && slot[2] ? checkedCount("addTimedListEntry", list) : -1;
+  const bool room = count >= 0 && count < kTimedListEntries;
   if (room) {
     setCellU32(listRef(list, count), slot[1]);
     copyCells(listVector(list, count), slot[2], 3);
@@ -207,40 +280,46 @@ Addr addTimedListEntry(Addr* slot, Addr* tempTop, Addr cursor) {
 
 Addr popTimedList(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 1);
-  removeFirstEntry(slot[0]);
-  pushBool(slot, tempTop, true);
+  const int32_t count = slot[0] ? checkedCount("popTimedList", slot[0]) : -1;
+  removeFirstEntry(slot[0], count);
+  pushBool(slot, tempTop, count >= 0);
   return cursor;
 }
 
 Addr timedListCount(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 1);
-  returnValue(slot, tempTop, static_cast<float>(cellI32(listCount(slot[0]))));
+  returnValue(slot, tempTop, slot[0] ? static_cast<float>(cellI32(listCount(slot[0]))) : 0.0f);
   return cursor;
 }
 
 Addr timedListIdRef(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 2);
-  returnReference(slot, cellU32(listRef(slot[0], operandInt(slot, 1))));
+  const int32_t i = operandInt(slot, 1);
+  const bool ok = slot[0] && inTable("timedListIdRef", i, kTimedListEntries);
+  returnReference(slot, ok ? cellU32(listRef(slot[0], i)) : 0);
   return cursor;
 }
 
 Addr timedListVectorRef(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 2);
-  returnReference(slot, listVector(slot[0], operandInt(slot, 1)));
+  const int32_t i = operandInt(slot, 1);
+  const bool ok = slot[0] && inTable("timedListVectorRef", i, kTimedListEntries);
+  returnReference(slot, ok ? listVector(slot[0], i) : 0);
   return cursor;
 }
 
 Addr tickTimedList(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 2);
-  const float elapsed = cellF32(slot[0] + 8 * 4);
-  const Addr list = slot[1];
-  if (cellI32(listCount(list)) > 0) {
+  const Addr record = slot[0], list = slot[1];
+  const int32_t count = record && list ? checkedCount("tickTimedList", list) : -1;
+  if (count > 0) {
+    const float elapsed = cellF32(record + 8 * 4);
     const Addr y = listVector(list, 0) + 4;
     const float left = cellF32(y) - elapsed;
     setCellF32(y, left);
-    if (left < 0.0f) removeFirstEntry(list);
+    if (left < 0.0f) removeFirstEntry(list, count);
   }
-  pushBool(slot, tempTop, true);
+  pushBool(slot, tempTop, count >= 0);
   return cursor;
 }
 
@@ -261,7 +340,10 @@ Addr allocPoolRecord(Addr* slot, Addr*, Addr cursor) {
 // null reference, so freeing what a failed claim gave must not write through null.
 Addr zeroCell(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 1);
-  if (slot[0]) setCellU32(slot[0], 0);
+  if (slot[0]) {
+    setCellU32(slot[0], 0);
+    releaseNativeRecord(slot[0]);
+  }
   pushBool(slot, tempTop, true);
   return cursor;
 }
@@ -300,7 +382,7 @@ Addr newGenericData(Addr* slot, Addr* tempTop, Addr cursor) {
 template <bool kKeepOperand>
 Addr newGenericVector(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 2);
-  GenericDataRecord* rec = claimGenericData();
+  GenericDataRecord* rec = slot[0] ? claimGenericData() : nullptr;
   if (rec) {
     copyCells(addrOf(rec->vector), slot[0], 3);
     rec->extra = kKeepOperand ? slot[1] : 0;
@@ -325,7 +407,10 @@ Addr detachGenericData(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 1);
   DynamicRecord* dyn = objectDynamic(toPtr<ObjectRecord>(slot[0]));
   if (dyn) {
-    if (dyn->data) setCellU32(dyn->data, 0);
+    if (dyn->data) {
+      setCellU32(dyn->data, 0);
+      releaseNativeRecord(dyn->data);
+    }
     dyn->data = 0;
   }
   pushBool(slot, tempTop, false);
@@ -334,16 +419,18 @@ Addr detachGenericData(Addr* slot, Addr* tempTop, Addr cursor) {
 
 Addr setRecordPosition(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 3);
-  const Addr rec = slot[0];
-  copyCells(rec + 4, slot[1], 3);
-  setCellU32(rec + 7 * 4, operandBits(slot, 2));
+  const Addr rec = slot[1] ? slot[0] : 0;
+  if (rec) {
+    copyCells(rec + 4, slot[1], 3);
+    setCellU32(rec + 7 * 4, operandBits(slot, 2));
+  }
   returnReference(slot, rec);
   return cursor;
 }
 
 Addr recordSeventh(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 1);
-  returnValue(slot, tempTop, cellF32(slot[0] + 6 * 4));
+  returnValue(slot, tempTop, slot[0] ? cellF32(slot[0] + 6 * 4) : 0.0f);
   return cursor;
 }
 
@@ -353,18 +440,21 @@ constexpr Addr kScriptDataBytes = sizeof(ScriptDataRecord);
 
 Addr scriptDataField(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 3);
-  const Addr rec = slot[0] + kScriptDataBytes * static_cast<Addr>(operandInt(slot, 1));
+  const int32_t n = operandInt(slot, 1);
   Addr field = 0;
-  switch (operandInt(slot, 2)) {
-    case 0: field = rec + offsetof(ScriptDataRecord, position); break;
-    case 1: field = rec + offsetof(ScriptDataRecord, block); break;
-    case 2: field = rec + offsetof(ScriptDataRecord, byteBC); break;
-    case 3: field = rec + offsetof(ScriptDataRecord, wordA); break;
-    case 4: field = cellU32(rec + offsetof(ScriptDataRecord, refB)); break;
-    case 5: field = rec + offsetof(ScriptDataRecord, byteBD); break;
-    case 6: field = rec + offsetof(ScriptDataRecord, wordE); break;
-    case 7: field = rec + offsetof(ScriptDataRecord, wordF); break;
-    default: break;
+  if (slot[0] && inTable("scriptDataField", n, kScriptDataCount)) {
+    const Addr rec = slot[0] + kScriptDataBytes * static_cast<Addr>(n);
+    switch (operandInt(slot, 2)) {
+      case 0: field = rec + offsetof(ScriptDataRecord, position); break;
+      case 1: field = rec + offsetof(ScriptDataRecord, block); break;
+      case 2: field = rec + offsetof(ScriptDataRecord, byteBC); break;
+      case 3: field = rec + offsetof(ScriptDataRecord, wordA); break;
+      case 4: field = cellU32(rec + offsetof(ScriptDataRecord, refB)); break;
+      case 5: field = rec + offsetof(ScriptDataRecord, byteBD); break;
+      case 6: field = rec + offsetof(ScriptDataRecord, wordE); break;
+      case 7: field = rec + offsetof(ScriptDataRecord, wordF); break;
+      default: break;
+    }
   }
   returnReference(slot, field);
   return cursor;
@@ -374,17 +464,20 @@ inline float signedLowByte(float v) { return static_cast<float>(static_cast<int8
 
 Addr setScriptData(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 9);
-  ScriptDataRecord* rec =
-      toPtr<ScriptDataRecord>(addrOf(scriptDataRecords) + kScriptDataBytes * static_cast<Addr>(operandInt(slot, 0)));
-  copyCells(addrOf(rec->position), slot[1], 3);
-  copyCells(addrOf(rec->block), slot[2], 7);
-  rec->byteBC = signedLowByte(operandFloat(slot, 3));
-  rec->wordA = operandBits(slot, 4);
-  rec->refB = slot[5];
-  rec->byteBD = signedLowByte(operandFloat(slot, 6));
-  rec->wordE = operandBits(slot, 7);
-  rec->wordF = operandBits(slot, 8);
-  pushBool(slot, tempTop, true);
+  const int32_t n = operandInt(slot, 0);
+  const bool ok = inTable("setScriptData", n, kScriptDataCount) && slot[1] && slot[2];
+  if (ok) {
+    ScriptDataRecord* rec = &scriptDataRecords[n];
+    copyCells(addrOf(rec->position), slot[1], 3);
+    copyCells(addrOf(rec->block), slot[2], 7);
+    rec->byteBC = signedLowByte(operandFloat(slot, 3));
+    rec->wordA = operandBits(slot, 4);
+    rec->refB = slot[5];
+    rec->byteBD = signedLowByte(operandFloat(slot, 6));
+    rec->wordE = operandBits(slot, 7);
+    rec->wordF = operandBits(slot, 8);
+  }
+  pushBool(slot, tempTop, ok);
   return cursor;
 }
 
@@ -415,7 +508,7 @@ Addr colouredPointComponent(Addr* slot, Addr* tempTop, Addr cursor) {
   // Selector order x, y, r, g, b, z, seventh; the cells are x, y, z, r, g, b, seventh.
   static constexpr int kCellOf[7] = {0, 1, 3, 4, 5, 2, 6};
   const int32_t sel = operandInt(slot, 1);
-  returnReference(slot, sel >= 0 && sel < 7 ? slot[0] + 4 * static_cast<Addr>(kCellOf[sel]) : 0);
+  returnReference(slot, slot[0] && sel >= 0 && sel < 7 ? slot[0] + 4 * static_cast<Addr>(kCellOf[sel]) : 0);
   return cursor;
 }
 
@@ -423,8 +516,12 @@ Addr withinFlatDistance(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 3);
   const ObjectRecord* a = toPtr<ObjectRecord>(slot[0]);
   const ObjectRecord* b = toPtr<ObjectRecord>(slot[1]);
-  const float dx = b->x - a->x, dz = b->z - a->z;
-  pushBool(slot, tempTop, operandFloat(slot, 2) >= std::sqrt(dx * dx + dz * dz));
+  bool within = false;
+  if (a && b) {
+    const float dx = b->x - a->x, dz = b->z - a->z;
+    within = operandFloat(slot, 2) >= std::sqrt(dx * dx + dz * dz);
+  }
+  pushBool(slot, tempTop, within);
   return cursor;
 }
 
@@ -489,44 +586,60 @@ Addr notifyAll(Addr* slot, Addr* tempTop, Addr cursor) {
 
 Addr elementRef16(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 2);
-  returnReference(slot, slot[0] + 16 * static_cast<Addr>(operandInt(slot, 1) - 1));
+  // Counted from 1.
+  const int32_t n = operandInt(slot, 1);
+  const bool ok = slot[0] && inArray("elementRef16", n - 1);
+  returnReference(slot, ok ? slot[0] + 16 * static_cast<Addr>(n - 1) : 0);
   return cursor;
 }
 
 Addr setElement16(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 4);
-  const Addr element = slot[0] + 16 * static_cast<Addr>(operandInt(slot, 1));
-  copyCells(element, slot[2], 3);
-  setCellI32(element + 12, operandInt(slot, 3));
-  pushBool(slot, tempTop, true);
+  const int32_t n = operandInt(slot, 1);
+  const bool ok = slot[0] && slot[2] && inArray("setElement16", n);
+  if (ok) {
+    const Addr element = slot[0] + 16 * static_cast<Addr>(n);
+    copyCells(element, slot[2], 3);
+    setCellI32(element + 12, operandInt(slot, 3));
+  }
+  pushBool(slot, tempTop, ok);
   return cursor;
 }
 
 Addr elementRef24(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 2);
-  returnReference(slot, slot[0] + 24 * static_cast<Addr>(operandInt(slot, 1)));
+  const int32_t n = operandInt(slot, 1);
+  const bool ok = slot[0] && inArray("elementRef24", n);
+  returnReference(slot, ok ? slot[0] + 24 * static_cast<Addr>(n) : 0);
   return cursor;
 }
 
 Addr getFloatElement(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 2);
-  returnValue(slot, tempTop, cellF32(slot[0] + 4 * static_cast<Addr>(operandInt(slot, 1))));
+  const int32_t i = operandInt(slot, 1);
+  const bool ok = slot[0] && inArray("getFloatElement", i);
+  returnValue(slot, tempTop, ok ? cellF32(slot[0] + 4 * static_cast<Addr>(i)) : 0.0f);
   return cursor;
 }
 
 Addr setFloatElementAt(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 3);
-  setCellU32(slot[0] + 4 * static_cast<Addr>(operandInt(slot, 1)), operandBits(slot, 2));
-  pushBool(slot, tempTop, true);
+  const int32_t i = operandInt(slot, 1);
+  const bool ok = slot[0] && inArray("setFloatElementAt", i);
+  if (ok) setCellU32(slot[0] + 4 * static_cast<Addr>(i), operandBits(slot, 2));
+  pushBool(slot, tempTop, ok);
   return cursor;
 }
 
 Addr blendToward(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 3);
-  const float a = operandFloat(slot, 0), t = operandFloat(slot, 2);
-  const float b = operandFloat(slot, 1);
-  const float blended = b + (a - b) * t;
-  setCellF32(slot[1], blended);
+  float blended = 0.0f;
+  if (slot[1]) {
+    const float a = operandFloat(slot, 0), t = operandFloat(slot, 2);
+    const float b = operandFloat(slot, 1);
+    blended = b + (a - b) * t;
+    setCellF32(slot[1], blended);
+  }
   returnValue(slot, tempTop, blended);
   return cursor;
 }
@@ -535,6 +648,7 @@ inline Addr keyRecord(Addr table, int32_t n) { return table + kKeyTableRecordByt
 
 // The first record of the 16 whose key equals key, or 0.
 Addr findKey(Addr table, float key) {
+  if (!table) return 0;
   for (int i = 0; i < kKeyTableRecords; ++i)
     if (cellF32(keyRecord(table, i)) == key) return keyRecord(table, i);
   return 0;
@@ -542,16 +656,22 @@ Addr findKey(Addr table, float key) {
 
 Addr setElement20(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 6);
-  const Addr rec = keyRecord(slot[0], operandInt(slot, 1));
-  for (int i = 0; i < 4; ++i) setCellU32(rec + 4 * static_cast<Addr>(i + 1), operandBits(slot, 2 + i));
-  pushBool(slot, tempTop, true);
+  const int32_t n = operandInt(slot, 1);
+  const bool ok = slot[0] && inTable("setElement20", n, kKeyTableRecords);
+  if (ok) {
+    const Addr rec = keyRecord(slot[0], n);
+    for (int i = 0; i < 4; ++i) setCellU32(rec + 4 * static_cast<Addr>(i + 1), operandBits(slot, 2 + i));
+  }
+  pushBool(slot, tempTop, ok);
   return cursor;
 }
 
 Addr setTableKey(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 3);
-  setCellF32(keyRecord(slot[0], operandInt(slot, 1)), operandFloat(slot, 2));
-  pushBool(slot, tempTop, true);
+  const int32_t n = operandInt(slot, 1);
+  const bool ok = slot[0] && inTable("setTableKey", n, kKeyTableRecords);
+  if (ok) setCellF32(keyRecord(slot[0], n), operandFloat(slot, 2));
+  pushBool(slot, tempTop, ok);
   return cursor;
 }
 
@@ -580,30 +700,42 @@ Addr keyTableValue(Addr* slot, Addr* tempTop, Addr cursor) {
 Addr linkRecord(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 3);
   const Addr a = slot[0], b = slot[1];
-  setCellU32(b + 4, slot[2]);
-  setCellU32(a + 16, b);
-  returnReference(slot, a);
+  if (a && b) {
+    setCellU32(b + 4, slot[2]);
+    setCellU32(a + 16, b);
+  }
+  returnReference(slot, a && b ? a : 0);
   return cursor;
 }
 
 Addr setLinkField(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 2);
   const Addr a = slot[0];
-  setCellU32(a + 15 * 4, slot[1]);
+  if (a) setCellU32(a + 15 * 4, slot[1]);
   returnReference(slot, a);
   return cursor;
 }
 
 // ---- instance slots: two script arrays of 8 floats, ids and used flags ----
 
+// The byte offset of slot n (counted from 1) in both arrays, or -1 when there is no such slot or no array.
+int32_t instanceSlotOffset(const char* native, const Addr* slot) {
+  const int32_t n = operandInt(slot, 0);
+  if (!slot[1] || !slot[2] || !inTable(native, n - 1, kInstanceSlotCount)) return -1;
+  return 4 * (n - 1);
+}
+
 Addr claimInstanceSlot(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 4);
-  const Addr offset = 4 * static_cast<Addr>(operandInt(slot, 0) - 1);
-  const Addr id = slot[1] + offset, used = slot[2] + offset;
-  const bool free = cellF32(used) == 0.0f;
-  if (free) {
-    setCellU32(id, operandBits(slot, 3));
-    setCellF32(used, 1.0f);
+  const int32_t offset = instanceSlotOffset("claimInstanceSlot", slot);
+  bool free = false;
+  if (offset >= 0) {
+    const Addr id = slot[1] + static_cast<Addr>(offset), used = slot[2] + static_cast<Addr>(offset);
+    free = cellF32(used) == 0.0f;
+    if (free) {
+      setCellU32(id, operandBits(slot, 3));
+      setCellF32(used, 1.0f);
+    }
   }
   pushBool(slot, tempTop, free);
   return cursor;
@@ -611,10 +743,10 @@ Addr claimInstanceSlot(Addr* slot, Addr* tempTop, Addr cursor) {
 
 Addr signalInstanceSlot(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 6);
-  const Addr offset = 4 * static_cast<Addr>(operandInt(slot, 0) - 1);
-  const bool used = cellF32(slot[2] + offset) == 1.0f;
+  const int32_t offset = slot[3] ? instanceSlotOffset("signalInstanceSlot", slot) : -1;
+  const bool used = offset >= 0 && cellF32(slot[2] + static_cast<Addr>(offset)) == 1.0f;
   if (used) {
-    const float id = cellF32(slot[1] + offset);
+    const float id = cellF32(slot[1] + static_cast<Addr>(offset));
     for (int i = 0; i < 3; ++i) setCallArg(cellU32(slot[3] + 4 * static_cast<Addr>(i)), i + 1);
     setCallArg(operandBits(slot, 4), 4);
     setCallArg(operandBits(slot, 5), 5);
@@ -630,7 +762,7 @@ Addr killInstanceSlot(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 3);
   const float id = operandFloat(slot, 0);
   bool killed = false;
-  for (int i = 0; i < kInstanceSlotCount; ++i) {
+  for (int i = 0; i < kInstanceSlotCount && slot[1] && slot[2]; ++i) {
     if (cellF32(slot[1] + 4 * static_cast<Addr>(i)) != id) continue;
     const Addr used = slot[2] + 4 * static_cast<Addr>(i);
     if (cellF32(used) == 1.0f) {

@@ -133,16 +133,24 @@ constexpr int kObstacleListEntries = 32;
 constexpr int kObstacleEntryBytes = 12;
 Addr obstacleListBase();
 
+constexpr int kAnimStackCount = 42;
+
 // Claims the first record of the type's pool whose first cell is 0 (that cell := 1); 0 when the type has no
-// pool or the pool is full.
+// pool or the pool is full. An animation stack is taken from those the engine has not handed out (or has
+// been given back) first, and only when there is none from the rest whose first cell is 0.
 Addr claimNativeRecord(int32_t type);
+// A script freed the record that starts at rec: an animation stack becomes the engine's to hand out again.
+void releaseNativeRecord(Addr rec);
+// Forgets which animation stacks were handed out; the mission reset.
+void clearAnimStackClaims();
 
 // ---- mission reset ----
 
 // Zeroes the generic data records, the script data records, the notify table and its count, the 40-byte pool
 // records and all ten timed lists.
 void resetScriptPools();
-// Zeroes every native record pool (the whole obstacle list with them) except the type-270 pool.
+// Zeroes every native record pool (the whole obstacle list with them) except the type-270 pool, and forgets
+// which animation stacks were handed out.
 void clearNativeTypePools();
 
 // Fills this file's natives; called from registerScriptNatives.

@@ -523,6 +523,7 @@ void unloadLevel() {
   clearPaths();
   levelPath[0] = '\0';
   clearTextureTableName();
+  clearControllerObjects();
   resetWorld();
 }
 

@@ -1,4 +1,6 @@
 #include "world/mission_world.h"
 
+#include "script/pools.h"
+
 // Filled in with the level set-up and binding tables.
-void resetMissionWorld() {}
+void resetMissionWorld() { clearAnimStackClaims(); }

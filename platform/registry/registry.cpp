@@ -10,13 +10,17 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win/win.h"
+
 // File format, one record a line (blank lines and lines starting with '#' are ignored):
 //   key local-machine "SOFTWARE\Morvik\Vantrel\Preferences"
 //   value "mouseSpeed" number 25
 //   value "movieDir" text "c:\movies"
 //   value "keyboard" untyped 0a0b0c
 // A value belongs to the key line above it. In quoted strings the bytes '"', '%', controls and non-ASCII are
-// written %HH. Blobs are hex, two digits a byte (nothing for an empty blob).
+// written %HH. Blobs are hex, two digits a byte (nothing for an empty blob). A line that cannot be read is
+// skipped, and every rewrite keeps it as it was, below the key it followed; so do the lines after a key line
+// that cannot be read, whose values belong to no key we know.
 
 namespace {
 
@@ -30,9 +34,11 @@ struct Key {
   RegistryRoot root;
   std::string path;  // components joined by '\', no leading or trailing separator; "" is the root
   std::vector<Value> values;
+  std::vector<std::string> keptLines;  // unreadable lines that followed this key in the file, as they were
 };
 
 struct Store {
+  std::vector<std::string> keptLines;  // unreadable lines before the first key
   std::vector<Key> keys;
 };
 
@@ -95,7 +101,7 @@ Value* findValue(Key& key, const std::string& name) {
 Key& addKey(Store& store, RegistryRoot root, const std::string& path) {
   if (Key* k = findKey(store, root, path)) return *k;
   if (!path.empty()) addKey(store, root, parentPath(path));
-  store.keys.push_back(Key{root, path, {}});
+  store.keys.push_back(Key{root, path, {}, {}});
   return store.keys.back();
 }
 
@@ -139,12 +145,20 @@ bool hasKeyBelow(const Store& store, const Key& key) {
   return false;
 }
 
+void appendLines(std::string& out, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    out += line;
+    out += '\n';
+  }
+}
+
 std::string serialise(const Store& store) {
   static const char hex[] = "0123456789abcdef";
   std::string out = "# Vantrel settings store: rewritten whole on every change.\n";
+  appendLines(out, store.keptLines);
   for (const Key& k : store.keys) {
     // A key without values that has keys below it comes back with them: loading adds every key above.
-    if (k.values.empty() && hasKeyBelow(store, k)) continue;
+    if (k.values.empty() && k.keptLines.empty() && hasKeyBelow(store, k)) continue;
     out += "\nkey ";
     out += rootName(k.root);
     out += ' ';
@@ -173,6 +187,7 @@ std::string serialise(const Store& store) {
       }
       out += '\n';
     }
+    appendLines(out, k.keptLines);
   }
   return out;
 }
@@ -292,41 +307,58 @@ bool parseValue(Line& line, Key& key) {
   return true;
 }
 
-bool parseStore(const std::string& text, Store& store) {
-  if (text.find('\0') != std::string::npos) return false;
-  RegistryRoot root = RegistryRoot::LocalMachine;
-  std::string path;
-  bool haveKey = false;
+// Reads every line it can; the numbers (from 1) of those it cannot go to badLines.
+void parseStore(const std::string& text, Store& store, std::vector<int>& badLines) {
+  int valueKey = -1;  // the key that value lines belong to; -1 none
+  int keptKey = -1;   // the key whose lines an unreadable line goes with; -1 the lines before every key
   size_t at = 0;
+  int number = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
     std::string raw = text.substr(at, end - at);
     at = end + 1;
+    ++number;
     Line line{raw.c_str()};
-    if (line.atEnd() || *line.p == '#') continue;
+    bool ok = raw.find('\0') == std::string::npos;
+    if (ok && (line.atEnd() || *line.p == '#')) continue;
     std::string kind;
-    if (!line.word(kind)) return false;
-    if (kind == "key") {
+    if (ok) ok = line.word(kind);
+    if (ok && kind == "key") {
       std::string rootText, keyPath;
-      if (!line.word(rootText) || !line.quoted(keyPath) || !line.atEnd()) return false;
-      if (rootText == "local-machine")
-        root = RegistryRoot::LocalMachine;
-      else if (rootText == "current-user")
-        root = RegistryRoot::CurrentUser;
-      else
-        return false;
-      path = normalisePath(keyPath.c_str());
-      addKey(store, root, path);
-      haveKey = true;
-    } else if (kind == "value") {
-      // The key was added when its line was read; look it up again, as adding keys moves them.
-      if (!haveKey || !parseValue(line, *findKey(store, root, path))) return false;
+      ok = line.word(rootText) && line.quoted(keyPath) && line.atEnd() &&
+           (rootText == "local-machine" || rootText == "current-user");
+      if (ok) {
+        const RegistryRoot root = rootText == "current-user" ? RegistryRoot::CurrentUser : RegistryRoot::LocalMachine;
+        const Key& k = addKey(store, root, normalisePath(keyPath.c_str()));
+        valueKey = keptKey = static_cast<int>(&k - store.keys.data());
+      } else {
+        valueKey = -1;
+      }
+    } else if (ok && kind == "value") {
+      ok = valueKey >= 0 && parseValue(line, store.keys[static_cast<size_t>(valueKey)]);
     } else {
-      return false;
+      ok = false;
+    }
+    if (!ok) {
+      (keptKey < 0 ? store.keptLines : store.keys[static_cast<size_t>(keptKey)].keptLines).push_back(raw);
+      badLines.push_back(number);
     }
   }
-  return true;
+}
+
+// The same unreadable lines are reported once, not at every open.
+void reportBadLines(const Store& store, const std::vector<int>& badLines) {
+  static std::vector<std::string> reported;
+  std::vector<std::string> kept = store.keptLines;
+  for (const Key& k : store.keys) kept.insert(kept.end(), k.keptLines.begin(), k.keptLines.end());
+  if (kept == reported) return;
+  reported = kept;
+  for (int number : badLines) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Settings store: line %d cannot be read; skipped, and kept as it is\n", number);
+    winDebugOutput(text);
+  }
 }
 
 // Every open reads the file afresh, so the store never holds anything the file does not.
@@ -342,8 +374,10 @@ void loadStore() {
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
   bool readOk = !std::ferror(f);
   std::fclose(f);
-  Store loaded;
-  if (readOk && parseStore(text, loaded)) g_store = std::move(loaded);
+  if (!readOk) return;
+  std::vector<int> badLines;
+  parseStore(text, g_store, badLines);
+  reportBadLines(g_store, badLines);
 }
 
 Handle* findHandle(RegistryKey key) {

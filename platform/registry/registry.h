@@ -2,8 +2,9 @@
 //
 // The file is $VANTREL_REGISTRY, else $XDG_CONFIG_HOME/vantrel/registry, else ~/.config/vantrel/registry.
 // Every change is written at once to a new file that is then renamed over the old one, so the file on disk is
-// always whole. A missing or unreadable file reads as an empty store. Key paths and value names match without
-// regard to case and keep the case they were created with. Main thread only.
+// always whole. A missing or unreadable file reads as an empty store; a line that cannot be read is skipped, with
+// a debug line naming it, and every rewrite keeps it as it was. Key paths and value names match without regard
+// to case and keep the case they were created with. Main thread only.
 #pragma once
 
 #include <cstdint>

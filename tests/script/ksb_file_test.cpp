@@ -67,12 +67,12 @@ TEST_F(KsbFile, FailureRowsShowTheirBoxesInOrder) {
     EXPECT_FALSE(scriptIsInitialized());
   }
 
-  // An empty file shows whatever error was recorded last.
+  // An empty file is a short read, whatever error was recorded last.
   scriptSetLastError(kKriGlobalValue);
   testing::internal::CaptureStderr();
   EXPECT_EQ(loadBytes({}), 0);
   EXPECT_EQ(boxes(testing::internal::GetCapturedStderr()),
-            (std::vector<std::string>{"KRI: Can't resolve global value", "KRI: Not initialized"}));
+            (std::vector<std::string>{"KRI: Ksb read failed", "KRI: Not initialized"}));
 
   // Loading over a bound program: refused with the last error's text; the instance goes into the old one.
   ASSERT_EQ(load(validProgram()), 1);
@@ -136,7 +136,11 @@ TEST_F(KsbFile, CorruptFilesAreRefusedBeforeBinding) {
     const int loaded = loadBytes(cut);
     scriptRunFrame();
     const auto shown = boxes(testing::internal::GetCapturedStderr());
-    if (n < good.codeAt() + 4) {
+    if (n < sizeof(KsbHeader)) {
+      EXPECT_EQ(loaded, 0);
+      ASSERT_FALSE(shown.empty());
+      EXPECT_EQ(shown[0], "KRI: Ksb read failed");
+    } else if (n < good.codeAt() + 4) {
       EXPECT_EQ(loaded, 0);
       ASSERT_FALSE(shown.empty());
       EXPECT_TRUE(shown[0] == "KRI: Script body read failed" || shown[0] == "KRI: Header/binary version conflict")

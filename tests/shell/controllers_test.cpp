@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "base/preferences.h"
@@ -199,8 +200,10 @@ TEST_F(ControllersTest, ResetGameStateClearsControllersAndCells) {
 // The controller natives, run by the Boot instance of a program of their own.
 class ControllerNativesTest : public ShellScriptTest {
  protected:
-  std::string run(const std::string& body) {
+  // set runs after the load, which unloads the level and with it the objects the controllers point at.
+  std::string run(const std::string& body, const std::function<void()>& set = nullptr) {
     load("class 0 Boot\n  on 3 main\nmethod main\n" + body);
+    if (set) set();
     StderrCapture capture;
     scriptRunFrame();
     return capture.text();
@@ -278,12 +281,15 @@ TEST_F(ControllerNativesTest, ControlledAndOverrideObjects) {
   EXPECT_EQ(getActiveObject(), g_body);
   // An override object without a motion record has no heading either.
   *g_override = ObjectRecord{};
-  controllerRecords[0].overrideObject = g_override;
-  EXPECT_EQ(run(body), "x: 1\ny: 2\nz: 3\n0.000000\n");
+  const auto drive = [] {
+    controllerRecords[0].controlledObject = g_body;
+    controllerRecords[0].overrideObject = g_override;
+  };
+  EXPECT_EQ(run(body, drive), "x: 1\ny: 2\nz: 3\n0.000000\n");
   *g_bodyMotion = DynamicRecord{};
   g_bodyMotion->heading = 1024.0f;
   g_override->dynamic = addrOf(g_bodyMotion);
-  EXPECT_EQ(run(body), "x: 1\ny: 2\nz: 3\n1024.000000\n");
+  EXPECT_EQ(run(body, drive), "x: 1\ny: 2\nz: 3\n1024.000000\n");
   EXPECT_EQ(getActiveObject(), g_override);
 }
 
