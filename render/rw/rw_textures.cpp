@@ -142,6 +142,13 @@ TextureRecord* loadOverlayImage(const char* name) {
   return slot;
 }
 
+int isOverlayImage(const TextureRecord* image) {
+  if (!image) return 0;
+  const Addr first = addrOf(overlayImages), a = addrOf(image);
+  if (a < first || (a - first) % sizeof(TextureRecord) != 0) return 0;
+  return (a - first) / sizeof(TextureRecord) < static_cast<Addr>(rwBackend.overlaySlotsUsed) ? 1 : 0;
+}
+
 void drawTriangle(const RenderVertex* v0, const RenderVertex* v1, const RenderVertex* v2, TextureRecord* texture) {
   drawRecord(v0, v1, v2, texture);
 }
