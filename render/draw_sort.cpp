@@ -1,6 +1,7 @@
 #include "render/draw_sort.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/services.h"
@@ -278,9 +279,9 @@ void drawModelSorted(ViewContext* ctx) {
     for (const ModelFace* f = first; f < g->endFace.get(); ++f) {
       if (!twoSided && !facing(f)) continue;
       for (int k = 0; k < 3; ++k) {
-        const uint16_t index = f->vertex[k];
-        if (index >= model->vertexCount) break;
-        if (ctx->vertexCache[index].stamp != static_cast<uint32_t>(ctx->frameStamp)) {
+        const RenderVertex* v = cachedVertex(ctx, f->vertex[k]);
+        if (!v) break;
+        if (v->stamp != static_cast<uint32_t>(ctx->frameStamp)) {
           setupVertexList(&f->vertex[k], f, ctx);
           break;
         }
@@ -450,7 +451,7 @@ ViewContext* beginNodeView(ViewContext* ctx, TreeNode* node, int32_t, ObjectReco
     nested->object = x;
     nested->model = modelOf(x);
     nested->planes = nested->model ? nested->model->planes.get() : nullptr;
-    nested->vertexCache = ctx->vertexCache + (own ? own->vertexCount : 0);
+    nested->vertexCache = vertexCacheAfter(ctx->vertexCache, own ? own->vertexCount : 0);
     // The stand-in's vertices share cache slots with whatever stood in for another node this frame.
     nested->frameStamp = nextFrameStamp();
     replacement = x;
@@ -487,8 +488,12 @@ void drawSprite(ViewContext* ctx, int32_t) {
   const float roll = d ? d->roll : 0.0f;
   const float c = h * cosAngle(roll), s = h * sinAngle(roll);
   const float x = screen.x, y = screen.y;
+  // h is measured across; a view whose pixels are taller than wide (video mode 1) needs fewer rows for it.
+  const float focalX = projection.focalX;
+  const float k = focalX != 0.0f ? std::fabs(projection.focalY) / focalX : 0.0f;
+  const float ck = c * k, sk = s * k;
   const float at[5][2] = {
-      {x, y}, {x - c + s, y + c + s}, {x + c + s, y + c - s}, {x + c - s, y - c - s}, {x - c - s, y - c + s}};
+      {x, y}, {x - c + s, y + ck + sk}, {x + c + s, y + ck - sk}, {x + c - s, y - ck - sk}, {x - c - s, y - ck + sk}};
   RenderVertex v[5];
   std::memset(v, 0, sizeof v);
   for (int i = 0; i < 5; ++i) {

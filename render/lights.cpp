@@ -26,7 +26,8 @@ int32_t addLight(const LightRecord* record, bool keepTimer) {
     if (!keepTimer) slot.timer = kLightPermanent;
     return i;
   }
-  fatalMessage("Attempted to add too many lights to the world.");
+  // A burst of short lights (muzzle flashes) can fill the table; the extra one is simply not shown.
+  debugPrint("Attempted to add too many lights to the world.");
   return -1;
 }
 

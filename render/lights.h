@@ -30,8 +30,8 @@ extern LightRecord* const lightRecords;
 
 // Zeroes every light record.
 void lightClearAll();
-// Copies record into the first free slot as a permanent light; its index, or -1 (after the fatal message)
-// when all are in use.
+// Copies record into the first free slot as a permanent light; its index, or -1 (after a debug line) when all
+// are in use.
 int32_t lightAdd(const LightRecord* record);
 // The same, keeping the record's timer.
 int32_t lightAddTimed(const LightRecord* record);

@@ -5,6 +5,7 @@
 
 #include "base/frame_state.h"
 #include "base/services.h"
+#include "render/rw/rw_state.h"
 #include "render/scene.h"
 #include "render/tracers.h"
 #include "render/vertex_clip.h"
@@ -50,8 +51,8 @@ int32_t toFixed(float v) { return truncToInt(v * 65536.0f); }
 
 void setGlyphVertex(RenderVertex* v, float x, float y, float u, float t, RenderColour c) {
   std::memset(v, 0, sizeof *v);
-  v->screenX = toFixed(x);
-  v->screenY = toFixed(y);
+  v->screenX = toScreenFixed(x);
+  v->screenY = toScreenFixed(y);
   v->u = toFixed(u);
   v->v = toFixed(t);
   v->uFloat = u;
@@ -112,9 +113,9 @@ void drawGlyph(const OverlayGlyph& g) {
 void drawOverlayGlyphs() {
   OverlayGlyphQueue& q = glyphQueue;
   if (q.glyphCount == 0) return;
-  // Glyphs are drawn in colour mode 0; the player's setting is put back afterwards.
-  const int32_t keptColorMode = renderGetColorMode();
-  renderSetColorMode(0);
+  // Glyphs are drawn in colour mode 0 and the player's mode is put back afterwards, on the material only: the
+  // stored preference is the player's and stays as it is.
+  rwApplyColorMode(0);
 
   const int32_t t = q.revealCarry + msSinceFrameStart();
   q.revealCarry = t & 31;
@@ -149,7 +150,7 @@ void drawOverlayGlyphs() {
   q.lastGlyphCount = q.glyphCount;
   q.glyphCount = 0;
   setViewport(&saved);
-  renderSetColorMode(keptColorMode);
+  rwApplyColorMode(rwBackend.colorMode);
 }
 
 void sceneLoadBackdrop(const char* name) {
@@ -186,7 +187,9 @@ Addr addTracer(Addr* slot, Addr* tempTop, Addr cursor) {
 
 Addr queueOverlayImage(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 7);
-  if (TextureRecord* image = toPtr<TextureRecord>(operandAddr(slot, 0))) {
+  // Drawing a glyph writes into its image record, so only the overlay images themselves are taken.
+  TextureRecord* image = toPtr<TextureRecord>(operandAddr(slot, 0));
+  if (isOverlayImage(image)) {
     const RenderColour c = {operandByte(slot, 3), operandByte(slot, 4), operandByte(slot, 5), 0};
     addOverlayGlyph(image, c, operandFloat(slot, 1), operandFloat(slot, 2), operandFloat(slot, 6));
   }

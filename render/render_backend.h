@@ -90,6 +90,8 @@ void drawMovieFrame(const void* pixels, int32_t bitsPerPixel, int32_t width, int
 int32_t unloadTextures();
 TextureRecord* loadWorldTexture(const char* name);
 TextureRecord* loadOverlayImage(const char* name);
+// 1 when image is one of the overlay images that loadOverlayImage has handed out, else 0.
+int isOverlayImage(const TextureRecord* image);
 void drawTriangle(const RenderVertex* v0, const RenderVertex* v1, const RenderVertex* v2, TextureRecord* texture);
 
 // The glyph corner: glyphs are rendered into a size x size square at the top-left of the memory surface and

@@ -287,7 +287,7 @@ ViewContext* beginChildView(int32_t count, ViewContext* ctx) {
   std::memcpy(n->viewPlanes, ctx->viewPlanes, sizeof ctx->viewPlanes);
   n->sortBuffer = ctx->sortBuffer + count;
   const ModelRecord* model = modelOf(ctx->object);
-  n->vertexCache = ctx->vertexCache + (model ? model->vertexCount : 0);
+  n->vertexCache = vertexCacheAfter(ctx->vertexCache, model ? model->vertexCount : 0);
   n->planeFacing = ctx->planeFacing;
   return n;
 }

@@ -33,8 +33,8 @@ void setTracerVertex(RenderVertex* v, const Vec3* p, RenderColour c) {
   v->viewX = view.x;
   v->viewY = view.y;
   v->viewZ = view.z;
-  v->screenX = truncToInt(screen.x * 65536.0f);
-  v->screenY = truncToInt(screen.y * 65536.0f);
+  v->screenX = toScreenFixed(screen.x);
+  v->screenY = toScreenFixed(screen.y);
   v->viewZScaled = screen.z * 0.001f;
   v->depth = rwVertexDepth(rwBackend.camera, v->viewZScaled);
   v->red = c.red * 8192;

@@ -86,8 +86,8 @@ struct ScreenSides : Sides {
   // clipEdgeToScreen.
   void crossing(RenderVertex* out, const RenderVertex* c, const RenderVertex* p, float t) const override {
     std::memset(out, 0, sizeof *out);
-    out->screenX = truncToInt(mix(fixedToFloat(c->screenX), fixedToFloat(p->screenX), t) * 65536.0f);
-    out->screenY = truncToInt(mix(fixedToFloat(c->screenY), fixedToFloat(p->screenY), t) * 65536.0f);
+    out->screenX = toScreenFixed(mix(fixedToFloat(c->screenX), fixedToFloat(p->screenX), t));
+    out->screenY = toScreenFixed(mix(fixedToFloat(c->screenY), fixedToFloat(p->screenY), t));
     out->u = truncToInt(mix(fixedToFloat(c->u), fixedToFloat(p->u), t) * 65536.0f);
     out->v = truncToInt(mix(fixedToFloat(c->v), fixedToFloat(p->v), t) * 65536.0f);
     mixColours(out, c, p, t);
@@ -137,6 +137,12 @@ RenderVertex* clipPolygon(const Sides& sides, RenderVertex* v0, RenderVertex* v1
 
 }  // namespace
 
+int32_t toScreenFixed(float v) {
+  const float f = v * 65536.0f;
+  if (f >= 2147483648.0f) return INT32_MAX;
+  return truncToInt(f);  // below the range this is already the smallest value
+}
+
 RenderVertex* clipTriangleToFrustum(RenderVertex* v0, RenderVertex* v1, RenderVertex* v2, int32_t* count,
                                     int32_t bits) {
   RenderVertex* polygon = clipPolygon(FrustumSides{}, v0, v1, v2, count, bits);
@@ -147,8 +153,8 @@ RenderVertex* clipTriangleToFrustum(RenderVertex* v0, RenderVertex* v1, RenderVe
     const Vec3 view = {v.viewX, v.viewY, v.viewZ};
     Vec3 s;
     projectPoint(&s, &view);
-    v.screenX = truncToInt(s.x * 65536.0f);
-    v.screenY = truncToInt(s.y * 65536.0f);
+    v.screenX = toScreenFixed(s.x);
+    v.screenY = toScreenFixed(s.y);
     if (v.screenX < 0) v.screenX = 0;
     if (v.screenY < 0) v.screenY = 0;
     v.viewZScaled = s.z * 0.001f;

@@ -33,13 +33,6 @@ bool isStatic(const ViewContext* ctx) {
   return params && params->kind == 1;
 }
 
-// The cached vertex for a model index, or null when the index lies beyond the model or the cache.
-RenderVertex* cachedVertex(const ViewContext* ctx, uint16_t index) {
-  if (!ctx->model || index >= ctx->model->vertexCount) return nullptr;
-  if (ctx->vertexCache + index >= renderVertexCache + kVertexCacheSize) return nullptr;
-  return ctx->vertexCache + index;
-}
-
 // Sets the vertex up when its stamp is not ctx's; true when it was.
 bool refresh(RenderVertex* v, const ViewContext* ctx, uint16_t index) {
   if (v->stamp == static_cast<uint32_t>(ctx->frameStamp)) return false;
@@ -78,11 +71,24 @@ void drawClamped(RenderVertex* a, RenderVertex* b, RenderVertex* c, TextureRecor
 
 }  // namespace
 
+RenderVertex* cachedVertex(const ViewContext* ctx, uint16_t index) {
+  if (!ctx->model || index >= ctx->model->vertexCount) return nullptr;
+  const ptrdiff_t start = ctx->vertexCache - renderVertexCache;
+  if (start < 0 || start + index >= kVertexCacheSize) return nullptr;
+  return ctx->vertexCache + index;
+}
+
+RenderVertex* vertexCacheAfter(RenderVertex* from, int32_t count) {
+  const ptrdiff_t start = from - renderVertexCache;
+  const ptrdiff_t room = start >= 0 && start < kVertexCacheSize ? kVertexCacheSize - start : 0;
+  return from + std::clamp<ptrdiff_t>(count, 0, room);
+}
+
 void sceneSetVisionMode(int32_t n) { visionMode = n; }
 
 void setRwScreenVertex(const Vec3* s, RenderVertex* v) {
-  v->screenX = truncToInt(s->x * 65536.0f);
-  v->screenY = truncToInt(s->y * 65536.0f);
+  v->screenX = toScreenFixed(s->x);
+  v->screenY = toScreenFixed(s->y);
   v->viewZScaled = s->z * 0.001f;
   v->depth = rwVertexDepth(rwBackend.camera, v->viewZScaled);
 }
@@ -190,8 +196,9 @@ int setupTriangleVertices(const ModelFace* face, ViewContext* ctx, RenderVertex*
 void setupVertexList(const uint16_t* first, const ModelFace* last, ViewContext* ctx) {
   const uint16_t* end = last->vertex + 3;
   for (const uint16_t* p = first; p < end; ++p) {
+    // The vision mode goes on here, once: a face drawn later finds the vertex stamped and leaves it be.
     RenderVertex* v = cachedVertex(ctx, *p);
-    if (v) refresh(v, ctx, *p);
+    if (v && refresh(v, ctx, *p)) applyVisionMode(v, ctx);
   }
 }
 

@@ -15,6 +15,12 @@ struct ViewContext;
 constexpr int kVertexCacheSize = 32767;
 extern RenderVertex renderVertexCache[kVertexCacheSize];
 
+// The cached vertex that ctx gives a model vertex index, or null when the index lies beyond the model or the
+// cache.
+RenderVertex* cachedVertex(const ViewContext* ctx, uint16_t index);
+// Where a nested context's part of the cache starts: count vertices behind from, never past the cache's end.
+RenderVertex* vertexCacheAfter(RenderVertex* from, int32_t count);
+
 // 0 normal; 1 all green; 2 blue only; 3 brightness in red (characters white); 4 banded heat colours.
 extern int32_t visionMode;
 void sceneSetVisionMode(int32_t n);
@@ -30,8 +36,8 @@ int setupLitVertices(const ModelFace* face, ViewContext* ctx, RenderVertex* out[
 void setupPlainVertex(RenderVertex* vertex, const ModelVertex* modelVertex);
 void setRwScreenVertex(const Vec3* screenPoint, RenderVertex* vertex);
 void applyVisionMode(RenderVertex* vertex, const ViewContext* ctx);
-// Sets up, with plain model colours, the vertices whose indices are the u16 words from first up to the end of
-// the vertex indices of face last.
+// Sets up, with their model colours and the vision mode, the vertices whose indices are the u16 words from
+// first up to the end of the vertex indices of face last that are not yet stamped for ctx.
 void setupVertexList(const uint16_t* first, const ModelFace* last, ViewContext* ctx);
 
 void drawFace(const ModelFace* face, ViewContext* ctx);

@@ -19,7 +19,10 @@ namespace {
 char* const g_nameBuffers = static_cast<char*>(regionPlace(kTextureNameCount * kTextureNameSize));
 // The texture number handed to the controller script with each name (as a float, in place).
 int32_t* const g_announcedNumber = regionPlace<int32_t>();
-Addr g_textureDir = 0;
+// The texture folder is the engine's own copy: the script's text goes with its program at a reload.
+constexpr int kTextureDirSize = 1024;
+char g_textureDir[kTextureDirSize];
+bool g_textureDirSet = false;
 
 // Names are read through a small line buffer in the script address space, so that the name handed to the
 // controller script is addressable as it stands.
@@ -39,6 +42,23 @@ TokenReader g_reader;
 inline bool isSeparator(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\0'; }
 
 char* nameBuffer(int n) { return g_nameBuffers + n * kTextureNameSize; }
+
+// The file name at the end of a path: what follows its last '\' or '/'. A folder's dots and underscores say
+// nothing about the texture.
+const char* fileNamePart(const char* path) {
+  const char* name = path;
+  for (const char* c = path; *c; ++c)
+    if (*c == '\\' || *c == '/') name = c + 1;
+  return name;
+}
+
+// Drawn from both sides when the file name ends in '_' before its extension, or at its very end.
+bool isTwoSidedName(const char* path) {
+  const char* name = fileNamePart(path);
+  const char* dot = std::strchr(name, '.');
+  const size_t length = std::strlen(name);
+  return (dot && dot > name && dot[-1] == '_') || (length && name[length - 1] == '_');
+}
 
 bool nameIs(const TextureNameEntry& e, const char* name) {
   const char* own = e.name.get();
@@ -93,9 +113,7 @@ int registerTexture(const char* path) {
   e.name = nameBuffer(n);
   nameBuffer(n)[0] = '\0';
   e.handle = loadWorldTexture(path);
-  const char* dot = std::strchr(path, '.');
-  const size_t length = std::strlen(path);
-  e.twoSided = (dot && dot > path && dot[-1] == '_') || (length && path[length - 1] == '_') ? 1 : 0;
+  e.twoSided = isTwoSidedName(path) ? 1 : 0;
   if (!e.handle) return 0;
   std::memcpy(nameBuffer(n), name, sizeof name);
   return n;
@@ -138,18 +156,22 @@ int setModelTexture(ModelRecord* model, int n) {
 }
 
 void setTextureDir(char* text) {
-  if (!text) {
-    g_textureDir = 0;
-    return;
-  }
+  g_textureDirSet = false;
+  g_textureDir[0] = '\0';
+  if (!text) return;
   for (char* c = text; *c; ++c)
     if (*c == '/') *c = '\\';
   const size_t length = std::strlen(text);
   if (length && text[length - 1] == '\\') text[length - 1] = '\0';
-  g_textureDir = addrOf(text);
+  if (std::strlen(text) >= sizeof g_textureDir) {
+    debugPrintf("Texture folder too long: %.200s", text);
+    return;
+  }
+  std::memmove(g_textureDir, text, std::strlen(text) + 1);
+  g_textureDirSet = true;
 }
 
-char* getTextureDir() { return toPtr<char>(g_textureDir); }
+char* getTextureDir() { return g_textureDirSet ? g_textureDir : nullptr; }
 
 int readNextToken(FILE* file, char** token, int first) {
   TokenReader& r = g_reader;

@@ -61,9 +61,10 @@ Addr modelFaceRun(const ModelRecord* model, int32_t* count);
 // Puts texture n (-1 counting as 0) on every face group and face of the model; returns 1.
 int setModelTexture(ModelRecord* model, int n);
 
-// '/' becomes '\' in place and one trailing '\' is dropped; the text is kept, not copied.
+// '/' becomes '\' in place and one trailing '\' is dropped; the folder is then copied, so the text need not
+// outlive the call (a program reload frees it).
 void setTextureDir(char* text);
-// The texture directory, or null until one is set.
+// The texture directory (the engine's copy), or null until one is set.
 char* getTextureDir();
 
 // Reads the texture table file argv[0]: every name is loaded, entered and announced to the controller script

@@ -103,7 +103,11 @@ void openWindow() {
   }
   g.window = SDL_CreateWindow("Vantrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
                               SDL_WINDOW_RESIZABLE);
-  if (g.window) g.renderer = SDL_CreateRenderer(g.window, -1, 0);
+  // The page swap waits for the screen's refresh, so a game runs at the screen's rate; frame capture is for
+  // runs that should go as fast as they can.
+  const Uint32 flags = g.captureDir.empty() ? SDL_RENDERER_PRESENTVSYNC : 0;
+  if (g.window) g.renderer = SDL_CreateRenderer(g.window, -1, flags);
+  if (g.window && !g.renderer && flags) g.renderer = SDL_CreateRenderer(g.window, -1, 0);
   if (g.renderer) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // The logical size keeps the 4:3 aspect when the window is resized, with black bars around it.

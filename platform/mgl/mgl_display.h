@@ -2,7 +2,8 @@
 // caller-owned pixels, the copies between them, pixel access, the last error and the kit's fatal error.
 //
 // With a video device the shown page is presented in an SDL window, scaled to the window with its 4:3 aspect
-// kept. Without one (SDL_VIDEODRIVER=dummy, or no display could be opened) the pages live in memory only.
+// kept; presenting waits for the screen's vertical refresh unless frames are captured. Without one
+// (SDL_VIDEODRIVER=dummy, or no display could be opened) the pages live in memory only and swaps never wait.
 // With VANTREL_CAPTURE_DIR set, every page swap writes the newly shown page to DIR/frame-NNNNN.bmp (NNNNN
 // counts swaps from 0); VANTREL_CAPTURE_FRAMES=3,10,... limits that to the listed swap numbers.
 //

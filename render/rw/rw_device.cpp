@@ -209,7 +209,7 @@ int initRenderer() {
   freeTga(&b.backdrop);
   b.backdropName[0] = '\0';
   rwResetTextureTables();
-  readPref(kPrefColorMode.name, kPrefColorMode.defaultValue);
+  b.colorMode = readPref(kPrefColorMode.name, kPrefColorMode.defaultValue);
   return 1;
 }
 
@@ -347,14 +347,20 @@ void setVideoMode(int32_t mode) {
 
 int32_t renderGetColorMode() { return readPref(kPrefColorMode.name, kPrefColorMode.defaultValue); }
 
-void renderSetColorMode(int32_t v) {
+void rwApplyColorMode(int32_t v) {
   if (v > 1) v = 0;
   if (v == 0)
     rwMaterialClearModeBits(rwBackend.texturedMaterial, kRwModeGreyLight);
   else
     rwMaterialSetModeBits(rwBackend.texturedMaterial, kRwModeGreyLight);
   rwMaterialSetModeBits(rwBackend.texturedMaterial, kRwModeSmooth);
-  writePref("ColorMode", v);
+}
+
+void renderSetColorMode(int32_t v) {
+  if (v > 1) v = 0;
+  rwApplyColorMode(v);
+  rwBackend.colorMode = v;
+  writePref(kPrefColorMode.name, v);
 }
 
 void setBspDrawMode(int32_t on) {

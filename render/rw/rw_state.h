@@ -16,6 +16,7 @@ struct RwBackendState {
   int32_t displayMode;  // 34, or 49 after a failed first attempt
   RwHandle raster, camera, texturedMaterial, plainMaterial;
   int32_t depthTest;
+  int32_t colorMode;  // the "ColorMode" preference as last read at start-up or set
   int32_t firstFrameDone;
   ViewportRecord viewport;
   TgaImage backdrop;
@@ -33,3 +34,6 @@ void rwResetTextureTables();
 void rwReleaseWorldTextures();
 // Destroys every overlay image's library texture (shutdown).
 void rwReleaseOverlayImages();
+// Sets the textured material's bits for colour mode v (above 1 counts as 0) without touching the preference:
+// glyph frames switch to mode 0 and back this way.
+void rwApplyColorMode(int32_t v);

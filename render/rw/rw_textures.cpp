@@ -14,11 +14,14 @@ TextureRecord* const overlayImages = regionPlace<TextureRecord>(kTextureSlots);
 
 namespace {
 
-// Names the slot: everything from the name's last '.' on becomes ".bmp" (or ".bmp" is appended). A name
-// whose file name does not fit the slot is refused.
+// Names the slot: everything from the file name's last '.' on becomes ".bmp" (or ".bmp" is appended); a '.'
+// in a folder (".\font") is no extension. A name whose file name does not fit the slot is refused.
 bool nameSlot(TextureRecord* slot, const char* name) {
   if (!name) return false;
-  const char* dot = std::strrchr(name, '.');
+  const char* file = name;
+  for (const char* c = name; *c; ++c)
+    if (*c == '\\' || *c == '/') file = c + 1;
+  const char* dot = std::strrchr(file, '.');
   size_t base = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
   if (base + 4 >= sizeof slot->fileName) return false;
   std::memcpy(slot->fileName, name, base);
@@ -137,6 +140,13 @@ TextureRecord* loadOverlayImage(const char* name) {
   if (slot->loaded != 1) return nullptr;
   ++s.overlaySlotsUsed;
   return slot;
+}
+
+int isOverlayImage(const TextureRecord* image) {
+  if (!image) return 0;
+  const Addr first = addrOf(overlayImages), a = addrOf(image);
+  if (a < first || (a - first) % sizeof(TextureRecord) != 0) return 0;
+  return (a - first) / sizeof(TextureRecord) < static_cast<Addr>(rwBackend.overlaySlotsUsed) ? 1 : 0;
 }
 
 void drawTriangle(const RenderVertex* v0, const RenderVertex* v1, const RenderVertex* v2, TextureRecord* texture) {

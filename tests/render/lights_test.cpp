@@ -65,7 +65,7 @@ class Lights : public ::testing::Test {
 };
 
 // Slots are taken lowest first and reused; a permanent add forces the timer; a 33rd light is refused with
-// the fatal message and stores nothing; indices outside the table touch nothing.
+// a debug line and stores nothing, and the game goes on; indices outside the table touch nothing.
 TEST_F(Lights, AddReuseOverflowAndIndexChecks) {
   const LightRecord timed = light({1, 2, 3}, 500.0f, 250.0f);
   EXPECT_EQ(lightAdd(&timed), 0);
@@ -83,7 +83,7 @@ TEST_F(Lights, AddReuseOverflowAndIndexChecks) {
     EXPECT_EQ(lightAddTimed(&extra), -1);
     EXPECT_NE(capture.text().find("Attempted to add too many lights to the world."), std::string::npos);
   }
-  EXPECT_EQ(getQuitFlag(), 1);
+  EXPECT_EQ(getQuitFlag(), 0);
   for (int i = 0; i < kLightCount; ++i) EXPECT_EQ(lightRecords[i].x, 1.0f) << i;
 
   const Vec3 p = {7, 8, 9};

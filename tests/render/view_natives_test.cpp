@@ -190,8 +190,9 @@ TEST_F(ViewNatives, AddingBeyondThirtyTwoLightsFails) {
   const LightRecord light{};
   for (int i = 0; i < kLightCount; ++i) ASSERT_EQ(lightAdd(&light), i);
   float* desc = makeLightDescription(100.0f, 1.0f, 2.0f, 3.0f);
-  const std::string box = "Game Error: Attempted to add too many lights to the world.\n";
-  EXPECT_EQ(send({addrOf(desc)}), box + "k -1.000000\n" + box + "t -1.000000\n");
+  const std::string full = "Attempted to add too many lights to the world.\n";
+  EXPECT_EQ(send({addrOf(desc)}), full + "k -1.000000\n" + full + "t -1.000000\n");
+  EXPECT_EQ(getQuitFlag(), 0);
   EXPECT_FLOAT_EQ(desc[6], -1.0f);
 }
 
