@@ -183,8 +183,18 @@ TEST_F(HexLifecycle, UnloadedHexTakesItsObjectsAndGivesBackTheirSlots) {
   const Addr buffer = hexSlots[12].buffer;
   const Addr bufferEnd = buffer + static_cast<Addr>(hexBuffers[0].size);
   ASSERT_EQ(buffer, hexBuffers[0].data);
+  // The template last touched and stood on the crate.
+  ObjectRecord* crate = worldFindObject("crate");
+  DynamicRecord* templateBody = objectDynamic(worldFindObject("T"));
+  ASSERT_TRUE(crate && templateBody);
+  templateBody->contactObject = crate;
+  templateBody->floorObject = crate;
+  templateBody->floorFace = crate->params->model->groups->firstFace.addr;
 
   unloadHex(12);
+  EXPECT_FALSE(templateBody->contactObject);
+  EXPECT_FALSE(templateBody->floorObject);
+  EXPECT_EQ(templateBody->floorFace, 0u);
   out = loadHex(13);  // into the buffer hex 12 left
   ASSERT_EQ(hexSlots[13].buffer, buffer);
   EXPECT_EQ(out.find("Game Error"), std::string::npos) << out;
