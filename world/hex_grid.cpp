@@ -49,7 +49,9 @@ void clearHexSlots() {
   for (int i = 0; i < kHexCount; ++i) hexSlots[i] = HexSlot{};
 }
 
+// A null root (a failed find) would match every slot of a hex that is not loaded.
 void hexSetMark(const ObjectRecord* root, Addr mark) {
+  if (!root) return;
   for (int i = 0; i < kHexCount; ++i) {
     if (hexSlots[i].head.get() == root) {
       hexSlots[i].mark = mark;
@@ -60,6 +62,7 @@ void hexSetMark(const ObjectRecord* root, Addr mark) {
 
 Addr hexTakeMark(const ObjectRecord* root) {
   Addr mark = 0;
+  if (!root) return 0;
   for (int i = 0; i < kHexCount; ++i) {
     if (hexSlots[i].head.get() != root) continue;
     mark = hexSlots[i].mark;

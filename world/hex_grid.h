@@ -44,9 +44,10 @@ int32_t hexCentre(int32_t index, float* x, float* z);
 int32_t hexIsLoaded(int32_t index);
 void clearHexSlots();
 
-// The first slot whose head is root gets mark.
+// The first slot whose head is root gets mark; nothing for a null root.
 void hexSetMark(const ObjectRecord* root, Addr mark);
-// The mark of the last slot whose head is root (0 when none); every such slot loses its mark.
+// The mark of the last slot whose head is root (0 when none, or for a null root); every such slot loses its
+// mark.
 Addr hexTakeMark(const ObjectRecord* root);
 // The first index of key among count values, or -1.
 int32_t indexOfHex(const int32_t* values, int32_t count, int32_t key);

@@ -11,12 +11,14 @@ inline int32_t hexOfVector(Addr v) { return hexIndexAt(cellF32(v), cellF32(v + 8
 
 Addr attachHexMark(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 1);
+  const ObjectRecord* root = toPtr<ObjectRecord>(slot[0]);
   float result = 0.0f;
-  for (int i = 0; i < kHexMarkCount; ++i) {
+  // No root (a failed find): no mark is taken, as it could never be detached.
+  for (int i = 0; root && i < kHexMarkCount; ++i) {
     HexMark& mark = hexMarks[i];
     if (mark.inUse != 0.0f) continue;
     mark = HexMark{1.0f, {}};
-    hexSetMark(toPtr<ObjectRecord>(slot[0]), addrOf(&mark));
+    hexSetMark(root, addrOf(&mark));
     result = 1.0f;
     break;
   }

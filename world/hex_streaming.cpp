@@ -15,6 +15,9 @@ HexWindow hexWindow;
 namespace {
 
 bool g_buffersAllocated = false;
+// Set when a hex's read starts, cleared when the hex is unloaded: a block whose hex is no longer wanted is not
+// taken in when its read completes.
+bool g_hexWanted[kHexCount];
 
 constexpr float kNoInstanceId = 65535.0f;
 
@@ -72,21 +75,43 @@ int hexBufferOf(Addr data) {
   return -1;
 }
 
+void markBufferFree(int b) {
+  if (b >= 0 && hexBuffers[b].size > 0) hexBuffers[b].size = -hexBuffers[b].size;
+}
+
+// Everything of hex h's block leaves the engine: its objects, its param blocks (objects elsewhere that use them
+// look them up again), and its buffer is free for the next read.
+void releaseHexBlock(int32_t h) {
+  Addr start = 0, end = 0;
+  const bool taken = hexBlockRange(h, &start, &end);
+  if (taken) worldRemoveBlockObjects(start, end, h);
+  unregisterParamBlocks(h);
+  if (!taken) return;
+  worldRebindParams(start, end);
+  markBufferFree(hexBufferOf(start));
+}
+
 void unloadHexSteps(int32_t h) {
   HexSlot& slot = hexSlots[h];
   ObjectRecord* root = slot.head.get();
+  // The instance word comes from the level file: only an instance bound to this root is told and ended.
   if (root->instance != kNoInstanceId) {
     const int32_t instance = truncToInt(root->instance);
-    if (instance >= 0 && instance < kMaxInstances) {
+    if (isLiveInstance(static_cast<uint32_t>(instance)) &&
+        getInstanceObject(static_cast<uint16_t>(instance)) == addrOf(root)) {
       scriptSendMessage(static_cast<uint16_t>(instance), 430);
       scriptDestroyInstance(static_cast<uint16_t>(instance));
     }
   }
   worldRemoveObject(root);
-  unregisterParamBlocks(h);
-  const int b = hexBufferOf(slot.buffer);
-  if (b >= 0 && hexBuffers[b].size > 0) hexBuffers[b].size = -hexBuffers[b].size;
+  releaseHexBlock(h);
+  g_hexWanted[h] = false;
   slot.head = nullptr;
+}
+
+void clearLoadQueue() {
+  for (int32_t& q : hexWindow.loadQueue) q = -1;
+  hexWindow.queueCount = 0;
 }
 
 // A read still in flight writes into one of the buffers about to be released: let it finish, and drop the
@@ -125,10 +150,9 @@ int takeHexBuffer(int32_t length) {
 }  // namespace
 
 void resetHexWindow() {
-  for (int32_t& r : hexWindow.resident) r = 0;
-  for (int32_t& q : hexWindow.loadQueue) q = 0;
-  // Entries cleared under a live count would queue hex 0, already resident, for a second placement.
-  hexWindow.queueCount = 0;
+  // -1, not 0: a window of zeroes would name hex 0 as resident, so it would never be queued.
+  for (int32_t& r : hexWindow.resident) r = -1;
+  clearLoadQueue();
 }
 
 int32_t updateHexWindow(int32_t h) {
@@ -225,6 +249,7 @@ void loadHexAsync(int32_t h) {
     return;
   }
   hexSlots[h].buffer = hexBuffers[b].data;
+  g_hexWanted[h] = true;
   const LoadRequest request{levelPath, entry.fileOffset, entry.length, toPtr<void>(hexBuffers[b].data), h,
                             onHexLoaded};
   startBackgroundLoad(&request);
@@ -238,6 +263,8 @@ void onHexLoaded(LoadRequest* request) {
 
 void unloadHex(int32_t h) {
   if (h <= 0 || h >= kHexCount) return;
+  // A read of it still in flight is dropped when it completes.
+  g_hexWanted[h] = false;
   if (!hexSlots[h].head || !hexSlots[h].buffer) return;
   unloadHexSteps(h);
 }
@@ -247,7 +274,14 @@ void unloadAllHexes() {
   for (int32_t h = 1; h < kHexCount; ++h)
     if (isBspHex(hexSlots[h].head.get()) && hexSlots[h].buffer) unloadHexSteps(h);
   // Hex 0 stays loaded, so the buffer its objects lie in stays with it.
-  const Addr keep = hexIsLoaded(0) ? hexSlots[0].buffer : 0;
+  const bool keepZero = hexIsLoaded(0);
+  const Addr keep = keepZero ? hexSlots[0].buffer : 0;
+  // Blocks taken in whose root was never placed lie in buffers released below: they go first.
+  for (int32_t h = keepZero ? 1 : 0; h < kHexCount; ++h) {
+    Addr start, end;
+    if (hexBlockRange(h, &start, &end)) releaseHexBlock(h);
+    g_hexWanted[h] = false;
+  }
   for (HexBuffer& b : hexBuffers) {
     if (!b.data || b.data == keep) continue;
     debugPrint("freeing hex");
@@ -256,6 +290,26 @@ void unloadAllHexes() {
     b.size = 0;
   }
   g_buffersAllocated = false;
+  // The gone hexes must be queued again when the window next wants them.
+  for (int32_t& r : hexWindow.resident) r = r == 0 && keepZero ? 0 : -1;
+  clearLoadQueue();
+}
+
+int32_t hexReadStillWanted(int32_t index, Addr buffer) {
+  if (index >= 0 && index < kHexCount && g_hexWanted[index] && hexSlots[index].buffer == buffer) return 1;
+  markBufferFree(hexBufferOf(buffer));
+  return 0;
+}
+
+void resetHexStreaming() {
+  settleLoader();
+  for (HexBuffer& b : hexBuffers) {
+    if (b.data) Safe_free(toPtr<void>(b.data));
+    b = HexBuffer{};
+  }
+  g_buffersAllocated = false;
+  for (bool& w : g_hexWanted) w = false;
+  resetHexWindow();
 }
 
 int32_t hexLoadPending() {

@@ -40,9 +40,15 @@ void onHexLoaded(LoadRequest* request);
 void unloadHex(int32_t h);
 // Unloads every hex but hex 0 and releases the three buffers.
 void unloadAllHexes();
+// For the take-in: 1 when hex index's read into buffer is still wanted; 0 when the hex was unloaded (it left
+// the window) while its block was read, or a later read of it took another buffer: that buffer is free again
+// and the block is not to be used.
+int32_t hexReadStillWanted(int32_t index, Addr buffer);
+// A level going: every hex buffer is released and the window and its queue are emptied.
+void resetHexStreaming();
 // 1 while hexes are queued or the loader has a read pending, armed or not yet taken in.
 int32_t hexLoadPending();
-// The hex-window part of the game-state reset: the window and the queue entries become 0.
+// The hex-window part of the game-state reset: the window names no hex and the queue is empty.
 void resetHexWindow();
 
 void registerHexNatives();

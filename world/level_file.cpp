@@ -11,6 +11,7 @@
 #include "script/controller_script.h"
 #include "script/script_instances.h"
 #include "world/hex_grid.h"
+#include "world/hex_streaming.h"
 #include "world/node_tree.h"
 #include "world/object_store.h"
 #include "world/texture_table.h"
@@ -173,7 +174,7 @@ int checkObjectRecord(Addr rec, Addr end) {
   return 1;
 }
 
-void cloneTemplate(Addr payload) {
+void cloneTemplate(Addr payload, int32_t owner) {
   const char* templateName = toPtr<const char>(payload + kCloneTemplateName);
   const int32_t count = recI32(payload + kCloneCount);
   setCellU32(payload + kClonePlacements, payload + kClonePlacementData);
@@ -200,6 +201,7 @@ void cloneTemplate(Addr payload) {
     clone->y = cellF32(place + 4) + heightOffset;
     clone->z = cellF32(place + 8);
     std::snprintf(clone->name, sizeof clone->name, "%sI%d", templateName, j + 1);
+    if (owner >= 0) setPoolObjectHex(clone, owner);
     postObjectCreated(addrOf(clone));
   }
 }
@@ -252,6 +254,14 @@ Addr findParamBlockFor(const ObjectRecord* obj, const char* name) {
         return paramBlockTable[i].data;
   }
   return findParamBlock(name);
+}
+
+Addr findParamBlockAnyName(const char* name) {
+  const Addr found = findParamBlock(name);
+  if (found || !name) return found;
+  for (int i = 0; i < kParamBlockEntries; ++i)
+    if (paramBlockTable[i].data && sameName(g_originalName[i], name)) return paramBlockTable[i].data;
+  return 0;
 }
 
 namespace {
@@ -402,14 +412,22 @@ int32_t loadParamBlocks(Addr block, const BlockEntry* entry, int32_t owner) {
         }
         break;
       }
+      // Paths and DCN groups are kept for the whole level and used where they lie: a hex block would add
+      // them again at each load and leave them pointing into a buffer that goes.
       case 5:
-        addPath(payload);
+        if (owner < 0)
+          addPath(payload);
+        else
+          debugPrintf("Path record %s in hex %d is ignored", toPtr<const char>(name), owner);
         break;
       case 6:
-        cloneTemplate(payload);
+        cloneTemplate(payload, owner);
         break;
       case 7:
-        dcnLoadGroup(payload);
+        if (owner < 0)
+          dcnLoadGroup(payload);
+        else
+          debugPrintf("DCN record %s in hex %d is ignored", toPtr<const char>(name), owner);
         break;
       default:
         fatalMessage("ERROR: Unknown param type in KRS.");
@@ -420,6 +438,7 @@ int32_t loadParamBlocks(Addr block, const BlockEntry* entry, int32_t owner) {
     registerEntry(toPtr<const char>(name), data, owner, type, static_cast<int32_t>(payload + length - data));
     rec = payload + length;
   }
+  rebindWaitingObjects();
   return static_cast<int32_t>(rec - block);
 }
 
@@ -518,6 +537,8 @@ int loadLevelResource(const char* path) {
 
 void unloadLevel() {
   waitForLoaderIdle();
+  // Hex 0's buffer too: the hexes of the next level start from three free buffers.
+  resetHexStreaming();
   releaseGlobalBlocks();
   // The path table points into the blocks just freed.
   clearPaths();
@@ -533,6 +554,13 @@ void freeLevelGlobalBlock() {
 }
 
 BlockEntry* levelBlockEntries() { return toPtr<BlockEntry>(g_blockEntries); }
+
+int hexBlockRange(int32_t h, Addr* start, Addr* end) {
+  if (h < 0 || h >= kHexCount || !g_hexBlocks[h].start) return 0;
+  *start = g_hexBlocks[h].start;
+  *end = g_hexBlocks[h].end;
+  return 1;
+}
 
 int levelBlockOf(Addr addr, int32_t* owner, Addr* end) {
   if (!addr) return 0;

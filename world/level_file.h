@@ -158,6 +158,9 @@ int32_t paramBlockBytes(Addr data, int32_t* type);
 // As findParamBlock, but an object that lies in a hex block first takes the entry its own hex registered
 // under that (original) name.
 Addr findParamBlockFor(const ObjectRecord* obj, const char* name);
+// As findParamBlock; when no entry bears the name, the first entry that was registered under it before a name
+// collision renamed it.
+Addr findParamBlockAnyName(const char* name);
 // Clears every entry that the owner registered (a hex unloading).
 void unregisterParamBlocks(int32_t owner);
 // Clears the whole table (every owner -1).
@@ -168,5 +171,7 @@ void relocateAnimNodes(Addr node, Addr root);
 
 // The block entries that serve hex reads (those of the level in levelPath), or null.
 BlockEntry* levelBlockEntries();
+// The records of hex h's block whose param blocks are registered: 1 and [start, end), else 0.
+int hexBlockRange(int32_t h, Addr* start, Addr* end);
 // The level block that holds addr: its owner (-1 a global block, else a hex) and its end; 0 when none.
 int levelBlockOf(Addr addr, int32_t* owner, Addr* end);

@@ -209,6 +209,57 @@ Addr relocateHierarchyBlob(Addr tree, Addr model) {
   return tree;
 }
 
+void unrelocateObjectTree(ObjectRecord* obj) {
+  if (!obj) return;
+  const Addr tree = addrOf(obj) + kObjectTreeOffset;
+  if (obj->child != tree) return;
+  const ModelRecord* model = obj->params ? obj->params->model.get() : nullptr;
+  if (obj->sortType == 5) {
+    const Addr groups = model ? model->groups.addr : 0;
+    std::vector<Addr> todo{tree};
+    while (!todo.empty()) {
+      TreeNode* n = toPtr<TreeNode>(todo.back());
+      todo.pop_back();
+      while (n) {
+        TreeNode* next = toPtr<TreeNode>(n->nextSibling);
+        n->firstGroup.addr -= groups;
+        n->endGroup.addr -= groups;
+        if (n->firstChild) {
+          todo.push_back(n->firstChild);
+          n->firstChild -= tree;
+        }
+        if (n->nextSibling) n->nextSibling -= tree;
+        n = next;
+      }
+    }
+  } else if (obj->sortType == 3) {
+    SphereTreeHeader* h = toPtr<SphereTreeHeader>(tree);
+    for (Addr off = 0; off < static_cast<Addr>(h->nodeBytes);) {
+      SphereNode* n = toPtr<SphereNode>(h->nodes + off);
+      if (n->kind != kSphereSplit && n->kind != kSphereNode) break;
+      for (int c = 0; c < 3; ++c) {
+        Addr& link = n->child[c];
+        switch (link ? n->childKind[c] : 0) {
+          case kSphereLeaf: link -= h->leaves; break;
+          case kSphereSplit:
+          case kSphereNode: link -= h->nodes; break;
+          case kSphereList: link -= h->lists; break;
+          default: link = kSphereNoLink; break;
+        }
+      }
+      off += n->kind == kSphereSplit ? kSplitNodeBytes : kSphereNodeBytes;
+    }
+    for (int32_t i = 0; i < h->listCount; ++i) toPtr<SphereList>(h->lists + 24 * i)->entries -= h->entries;
+    const Addr firstFace = model && model->groupCount ? model->groups->firstFace.addr : 0;
+    for (int32_t i = 0; i < h->leafCount; ++i) {
+      SphereLeaf* leaf = toPtr<SphereLeaf>(h->leaves + 16 * i);
+      leaf->face.addr = leaf->face ? leaf->face.addr - firstFace : kSphereNoLink;
+    }
+    for (int32_t i = 0; i < h->entryCount; ++i) setCellU32(h->entries + 4 * i, cellU32(h->entries + 4 * i) - h->leaves);
+  }
+  obj->child = 0;
+}
+
 void unlinkHierarchyNode(ObjectRecord* obj) {
   if (!obj || !obj->params || !obj->params->model) return;
   DynamicRecord* dyn = objectDynamic(obj);

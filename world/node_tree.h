@@ -90,6 +90,9 @@ int checkSphereTree(Addr tree, Addr end, const ModelRecord* model);
 void relocateNodeTree(ObjectRecord* obj, Addr node);
 // Relocates a sphere tree against its model; returns the tree.
 Addr relocateHierarchyBlob(Addr tree, Addr model);
+// Turns the links of an object's relocated tree back into the offsets it was stored with, while its model is
+// still there, and clears its child word: the tree can then be relocated against another model.
+void unrelocateObjectTree(ObjectRecord* obj);
 // Takes a dynamic object out of the hierarchy it hangs in.
 void unlinkHierarchyNode(ObjectRecord* obj);
 

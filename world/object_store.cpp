@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/services.h"
 #include "platform/win/random.h"
@@ -26,6 +27,37 @@ int32_t g_dynamicCount = 0;
 
 // Engine-side free marks, so that a slot cannot be pushed on the free list twice.
 bool g_slotFree[kObjectPoolSlots];
+// Engine-side marks of each slot in use: the hex whose block's records made the pool object (-1 none), and the
+// object that took the slot's motion block for its own (0 none); both go with that hex's block.
+int16_t g_slotHex[kObjectPoolSlots];
+Addr g_slotBorrower[kObjectPoolSlots];
+
+// Objects whose params went with their block and that wait for an entry of the same name: the clone copy they
+// used (0 none), the kind their params had, and whether their tree is to be relocated against the new model.
+struct WaitingObject {
+  Addr object;
+  Addr copy;
+  int32_t kind;
+  bool tree;
+};
+constexpr int kWaitingCapacity = kObjectPoolSlots;
+WaitingObject g_waiting[kWaitingCapacity];
+int32_t g_waitingCount = 0;
+
+void dropWaiting(const ObjectRecord* obj) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < g_waitingCount; ++i)
+    if (g_waiting[i].object != addrOf(obj)) g_waiting[kept++] = g_waiting[i];
+  g_waitingCount = kept;
+}
+
+void markSlotFree(int32_t index, bool free) {
+  g_slotFree[index] = free;
+  g_slotHex[index] = -1;
+  g_slotBorrower[index] = 0;
+  dropWaiting(&objectPool[index].object);
+}
+
 int32_t g_cloneParamsCount = 0;
 int32_t g_frameStamp = 0;
 
@@ -58,6 +90,13 @@ bool listHolds(const ObjectRecord* head, const ObjectRecord* obj) {
   return false;
 }
 
+bool inWorldLists(const ObjectRecord* obj) {
+  if (listHolds(toPtr<ObjectRecord>(worldRoot->child), obj)) return true;
+  for (int h = 0; h < kHexCount; ++h)
+    if (listHolds(hexSlots[h].head.get(), obj)) return true;
+  return false;
+}
+
 // Takes the head of the free list as objectPoolAlloc does; null (after the box) when the pool is empty.
 ObjectPoolSlot* takePoolSlot() {
   ObjectRecord* head = objectPool[0].object.next.get();
@@ -67,7 +106,7 @@ ObjectPoolSlot* takePoolSlot() {
     return nullptr;
   }
   objectPool[0].object.next = head->next;
-  g_slotFree[index] = false;
+  markSlotFree(index, false);
   const Addr dynamic = head->dynamic;
   *head = ObjectRecord{};
   head->dynamic = dynamic;
@@ -175,7 +214,10 @@ void resetWorld() {
     slot.dynamic.params = &slot.params;
     slot.object.next = i + 1 < kObjectPoolSlots ? &objectPool[i + 1].object : nullptr;
     g_slotFree[i] = i != 0;
+    g_slotHex[i] = -1;
+    g_slotBorrower[i] = 0;
   }
+  g_waitingCount = 0;
   buildWorldRoot();
 }
 
@@ -196,12 +238,18 @@ void objectPoolFree(ObjectRecord* obj) {
   }
   obj->next = objectPool[0].object.next;
   objectPool[0].object.next = obj;
-  g_slotFree[index] = true;
+  markSlotFree(index, true);
 }
 
 void worldInsertObject(ObjectRecord* obj) {
   if (!obj) return;
   if (paramsKind(obj) == 2) {
+    // Listed twice, it would be stepped and drawn twice a frame.
+    for (int32_t i = 0; i < g_dynamicCount; ++i) {
+      if (g_dynamicObjects[i].get() != obj) continue;
+      debugPrintf("%.19s is already in the world", obj->name);
+      return;
+    }
     if (g_dynamicCount >= kMaxDynamicObjects) {
       fatalMessage("ERROR: Too many dynamic objects");
       return;
@@ -246,8 +294,11 @@ int32_t worldRemoveObject(ObjectRecord* obj) {
       g_dynamicObjects[--g_dynamicCount] = nullptr;
       return 1;
     }
-    debugPrint("Attempted to remove a non-existant object");
-    return 0;
+    // An object whose params went with their block may still lie in a list.
+    if (obj->params || !inWorldLists(obj)) {
+      debugPrint("Attempted to remove a non-existant object");
+      return 0;
+    }
   }
   if (isHexRoot(obj)) {
     ObjectRecord* prev = nullptr;
@@ -309,6 +360,7 @@ void worldMakeDynamic(ObjectRecord* obj) {
   ObjectPoolSlot* slot = takePoolSlot();
   if (!slot) return;
   obj->dynamic = slot->object.dynamic;
+  g_slotBorrower[slot - objectPool] = addrOf(obj);
   obj->params->kind = 2;
   worldInsertObject(obj);
   calcHeightOffset(obj);
@@ -351,6 +403,7 @@ float loadGenericParams(ObjectRecord* obj) {
       }
     } else if (ObjectPoolSlot* slot = takePoolSlot()) {
       obj->dynamic = slot->object.dynamic;
+      g_slotBorrower[slot - objectPool] = addrOf(obj);
       obj->params->collisionRadius = 0.0f;
       DynamicRecord* dyn = objectDynamic(obj);
       if (dyn) {
@@ -423,4 +476,203 @@ int32_t nextFrameStamp() { return ++g_frameStamp; }
 void resetCloneParams() {
   std::memset(cloneParamsArray, 0, sizeof(CloneParams) * kCloneParamsCapacity);
   g_cloneParamsCount = 0;
+}
+
+void setPoolObjectHex(ObjectRecord* obj, int32_t hex) {
+  const int32_t index = poolSlotIndex(obj);
+  if (index > 0 && !g_slotFree[index] && hex >= 0 && hex < kHexCount) g_slotHex[index] = static_cast<int16_t>(hex);
+}
+
+namespace {
+
+inline bool inBlock(Addr a, Addr start, Addr end) { return a >= start && a < end; }
+
+// Of a block going: the record lies in it, or the pool object was made from its records. Reads nothing
+// through obj, so any link word may be tested.
+bool ofBlock(const ObjectRecord* obj, Addr start, Addr end, int32_t hex) {
+  if (!obj) return false;
+  if (inBlock(addrOf(obj), start, end)) return true;
+  const int32_t k = poolSlotIndex(obj);
+  return k > 0 && !g_slotFree[k] && g_slotHex[k] == hex;
+}
+
+// Walks the chain that starts at the link word *link, along next: unlinks every object for which gone holds,
+// and visits every other one (with the chain of its children, for a hierarchy object, when children is set).
+template <typename Gone, typename Visit>
+void sweepChain(Addr* link, Gone gone, Visit visit, bool children) {
+  while (ObjectRecord* node = toPtr<ObjectRecord>(*link)) {
+    if (gone(node)) {
+      *link = node->next.addr;
+      continue;
+    }
+    visit(node);
+    if (children && node->sortType == 1) sweepChain(&node->child, gone, visit, false);
+    link = &node->next.addr;
+  }
+}
+
+// Every list of the world: the "World" child list, each hex list, and the child lists of the hierarchy
+// objects in them and in the dynamic array.
+template <typename Gone, typename Visit>
+void sweepWorldLists(Gone gone, Visit visit) {
+  sweepChain(&worldRoot->child, gone, visit, false);
+  for (int h = 0; h < kHexCount; ++h) {
+    // A root's list runs on into the "World" child list: a hex whose root goes has no list left.
+    if (gone(hexSlots[h].head.get()) && isHexRoot(hexSlots[h].head.get())) hexSlots[h].head = nullptr;
+    sweepChain(&hexSlots[h].head.addr, gone, visit, true);
+  }
+  for (int32_t i = 0; i < g_dynamicCount; ++i) {
+    ObjectRecord* obj = g_dynamicObjects[i].get();
+    if (obj && obj->sortType == 1) sweepChain(&obj->child, gone, visit, false);
+  }
+}
+
+inline bool isCloneCopy(const ObjectParams* p) {
+  const Addr a = addrOf(p), base = addrOf(cloneParamsArray);
+  return a >= base && a < base + sizeof(CloneParams) * kCloneParamsCapacity;
+}
+
+// The "_gp" block of an object by its name, as loadGenericParams finds it; an entry renamed by a collision
+// counts under the name it was registered with. 0 when none, or when the entry is not an object-params record.
+Addr genericParamsByName(const ObjectRecord* obj) {
+  char text[kParamNameSize + 8];
+  std::snprintf(text, sizeof text, "%.12s_gp", obj->name);
+  Addr found = findParamBlockFor(obj, text);
+  if (!found) found = findParamBlockAnyName(text);
+  if (!found) {
+    char* cut = std::strrchr(text, 'I');
+    if (!cut) return 0;
+    std::strcpy(cut, "_gp");
+    found = findParamBlockFor(obj, text);
+    if (!found) found = findParamBlockAnyName(text);
+  }
+  int32_t type;
+  if (found && paramBlockBytes(found, &type) >= 0 && type != 0) return 0;
+  return found;
+}
+
+bool treeFits(const ObjectRecord* obj, const ModelRecord* model) {
+  if (!model) return false;
+  const Addr tree = addrOf(obj) + kObjectTreeOffset;
+  const Addr end = treeBoundOf(obj);
+  return obj->sortType == 3 ? checkSphereTree(tree, end, model) != 0 : checkNodeTree(tree, end, model) != 0;
+}
+
+// Gives an object that lost its params the entry of the same name, when there is a fitting one.
+bool bindLostParams(ObjectRecord* obj, const WaitingObject& lost) {
+  ObjectParams* found = toPtr<ObjectParams>(genericParamsByName(obj));
+  if (!found) return false;
+  // Params of the other kind would leave the object in the wrong store (dynamic array or hex list).
+  if (!lost.copy && found->kind != lost.kind) return false;
+  if (lost.tree && !treeFits(obj, found->model.get())) return false;
+  if (lost.copy) {
+    ObjectParams* copy = toPtr<ObjectParams>(lost.copy);
+    copy->model = found->model;
+    obj->params = copy;
+  } else {
+    obj->params = found;
+  }
+  if (lost.tree) relocateObjectTree(obj);
+  return true;
+}
+
+// An object whose params (or, for a clone copy, whose model) lie in a block that goes.
+void rebindObject(ObjectRecord* obj, Addr start, Addr end) {
+  ObjectParams* p = obj->params.get();
+  if (!p) return;
+  const bool copy = isCloneCopy(p);
+  if (!inBlock(copy ? p->model.addr : addrOf(p), start, end)) return;
+  WaitingObject lost{addrOf(obj), copy ? addrOf(p) : 0, p->kind, false};
+  // A tree relocated against the old model points into it: back to offsets while the model is still there.
+  if ((obj->sortType == 3 || obj->sortType == 5) && obj->child == addrOf(obj) + kObjectTreeOffset) {
+    unrelocateObjectTree(obj);
+    lost.tree = true;
+  }
+  if (copy) p->model = nullptr;
+  obj->params = nullptr;
+  if (bindLostParams(obj, lost)) return;
+  if (g_waitingCount < kWaitingCapacity)
+    g_waiting[g_waitingCount++] = lost;
+  else
+    debugPrintf("%.19s has lost its params", obj->name);
+}
+
+// The object whose motion block pool slot k holds, or null for a free slot.
+ObjectRecord* motionBlockUser(int32_t k) {
+  if (g_slotBorrower[k]) return toPtr<ObjectRecord>(g_slotBorrower[k]);
+  return k > 0 && !g_slotFree[k] ? &objectPool[k].object : nullptr;
+}
+
+}  // namespace
+
+void worldRemoveBlockObjects(Addr start, Addr end, int32_t hex) {
+  auto gone = [&](const ObjectRecord* obj) { return ofBlock(obj, start, end, hex); };
+  int32_t kept = 0;
+  for (int32_t i = 0; i < g_dynamicCount; ++i) {
+    ObjectRecord* obj = g_dynamicObjects[i].get();
+    if (obj && gone(obj)) {
+      unlinkHierarchyNode(obj);
+      continue;
+    }
+    g_dynamicObjects[kept++] = obj;
+  }
+  for (int32_t i = kept; i < g_dynamicCount; ++i) g_dynamicObjects[i] = nullptr;
+  g_dynamicCount = kept;
+  sweepWorldLists(gone, [](ObjectRecord*) {});
+
+  // What the objects left touch of the block goes with it.
+  for (int32_t k = 0; k < kObjectPoolSlots; ++k) {
+    DynamicRecord& d = objectPool[k].dynamic;
+    if (gone(d.contactObject.get())) d.contactObject = nullptr;
+    if (gone(d.floorObject.get())) d.floorObject = nullptr;
+    if (gone(d.link.get())) d.link = nullptr;
+    if (inBlock(d.contactFace, start, end)) d.contactFace = 0;
+    if (inBlock(d.floorFace, start, end)) d.floorFace = 0;
+  }
+  int32_t waiting = 0;
+  for (int32_t i = 0; i < g_waitingCount; ++i)
+    if (!gone(toPtr<ObjectRecord>(g_waiting[i].object))) g_waiting[waiting++] = g_waiting[i];
+  g_waitingCount = waiting;
+
+  // The clones made from the block's records, and the motion blocks its objects took, go back to the pool.
+  std::vector<int32_t> slots;
+  for (int32_t k = 1; k < kObjectPoolSlots; ++k) {
+    if (g_slotFree[k]) continue;
+    if (g_slotHex[k] == hex || (g_slotBorrower[k] && gone(toPtr<ObjectRecord>(g_slotBorrower[k])))) slots.push_back(k);
+  }
+  for (int32_t k : slots) objectPoolFree(&objectPool[k].object);
+}
+
+void worldRebindParams(Addr start, Addr end) {
+  for (int32_t k = 1; k < kObjectPoolSlots; ++k)
+    if (!g_slotFree[k]) rebindObject(&objectPool[k].object, start, end);
+  for (int32_t i = 0; i < g_dynamicCount; ++i)
+    if (ObjectRecord* obj = g_dynamicObjects[i].get()) rebindObject(obj, start, end);
+  sweepWorldLists([](const ObjectRecord*) { return false; },
+                  [&](ObjectRecord* obj) { rebindObject(obj, start, end); });
+
+  // Motion params ("_dp" blocks) the same way, by the name of the object the motion block serves.
+  for (int32_t k = 0; k < kObjectPoolSlots; ++k) {
+    DynamicRecord& d = objectPool[k].dynamic;
+    if (!inBlock(d.params.addr, start, end)) continue;
+    const ObjectRecord* user = motionBlockUser(k);
+    if (!user) {
+      d.params = &objectPool[k].params;
+      continue;
+    }
+    char text[kParamNameSize + 8];
+    std::snprintf(text, sizeof text, "%.12s_dp", user->name);
+    d.params = toPtr<DynamicParams>(findParamBlockAnyName(text));
+  }
+}
+
+void rebindWaitingObjects() {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < g_waitingCount; ++i) {
+    const WaitingObject lost = g_waiting[i];
+    ObjectRecord* obj = toPtr<ObjectRecord>(lost.object);
+    if (obj->params || bindLostParams(obj, lost)) continue;
+    g_waiting[kept++] = lost;
+  }
+  g_waitingCount = kept;
 }

@@ -160,6 +160,18 @@ int32_t getDynamicObjectCount();
 int32_t nextFrameStamp();
 void resetCloneParams();
 
+// Marks a pool object as made from a hex block's records (a clone), so that it goes with that hex.
+void setPoolObjectHex(ObjectRecord* obj, int32_t hex);
+// Takes every object of a hex block out of the world as the hex unloads: the records that lie in
+// [start, end) and the pool objects made from its records leave the dynamic array, the hex lists and the
+// child lists; their pool slots, and the motion blocks they took from the pool, go back on the free list.
+void worldRemoveBlockObjects(Addr start, Addr end, int32_t hex);
+// After a block's param blocks are unregistered: objects outside it whose params (or motion params) lie in
+// it look them up again by name; one that finds none is left without and waits for a later block.
+void worldRebindParams(Addr start, Addr end);
+// Objects still waiting for their params look them up again (new param blocks were registered).
+void rebindWaitingObjects();
+
 // The object's motion block, or null when it has none.
 DynamicRecord* objectDynamic(const ObjectRecord* obj);
 // The pool slot index of a record, or -1 when it is not the start of a slot.

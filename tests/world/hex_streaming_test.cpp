@@ -200,7 +200,7 @@ TEST_F(HexStreaming, WindowFollowsThePlayersQuadrant) {
   stand(40, 5000, 5000);
   ASSERT_GT(updateHexWindow(40), 0);
   resetHexWindow();
-  expectWindow(0, 0, 0);
+  expectWindow(-1, -1, -1);
   EXPECT_EQ(hexWindow.queueCount, 0);
   EXPECT_EQ(hexLoadPending(), 0);
 }

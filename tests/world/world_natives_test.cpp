@@ -80,14 +80,14 @@ TEST_F(WorldTest, NativesDriveTheStoreFromScripts) {
     const std::string out = capture.text();
     EXPECT_EQ(out,
               "dp 1.000000\ninstance 65535.000000\nold 0.000000\nold 100.000000\n"
-              "Attempted to free an object that is already free\nhex 0.000000\n"
+              "Attempted to free an object that is already free\nP is already in the world\nhex 0.000000\n"
               "Game Error: ERROR: What the fuck is this for?\nold 0.000000\n");
   }
   EXPECT_EQ(p->dynamic, 0u);
   EXPECT_FLOAT_EQ(p->x, 1.0f);
   EXPECT_FLOAT_EQ(p->y, 2.0f);
   EXPECT_FLOAT_EQ(p->z, 3.0f);
-  EXPECT_EQ(getDynamicObjectCount(), 1);  // placed a second time by loadHexNative, removed once
+  EXPECT_EQ(getDynamicObjectCount(), 0);  // not listed a second time by loadHexNative: removed once, it is gone
   const DynamicRecord& body = objectPool[1].dynamic;  // the body spawnObject gave P
   EXPECT_EQ(body.params.addr, findParamBlock("P_dp"));
   EXPECT_FLOAT_EQ(body.boundingRadius, 500.0f);
