@@ -93,7 +93,7 @@ TEST_F(Positional, PanFollowsHeadingAndDelayTheManhattanDistance) {
   EXPECT_EQ(at(5000, 0, 0).pan, -3000);
   EXPECT_EQ(at(0, 0, 5000).pan, 0);
   EXPECT_EQ(at(0, 0, -5000).pan, 0);
-  EXPECT_EQ(at(0, 0, 0).pan, -3000);  // no side at the listener itself: the full-left value
+  EXPECT_EQ(at(0, 0, 0).pan, 0);  // no side at the listener itself: the middle
   toPtr<DynamicRecord>(listener_->dynamic)->heading = 1024.0f;  // a quarter turn: the sides move to z
   EXPECT_EQ(at(5000, 0, 0).pan, 0);
   EXPECT_EQ(at(0, 0, -5000).pan, 3000);
