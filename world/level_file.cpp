@@ -10,6 +10,7 @@
 #include "platform/win/win.h"
 #include "script/controller_script.h"
 #include "script/script_instances.h"
+#include "sound/sound_layer.h"
 #include "world/hex_grid.h"
 #include "world/node_tree.h"
 #include "world/object_store.h"
@@ -518,6 +519,7 @@ int loadLevelResource(const char* path) {
 
 void unloadLevel() {
   waitForLoaderIdle();
+  releaseLevelSounds();  // the listener and the sounds that follow objects go with the objects
   releaseGlobalBlocks();
   // The path table points into the blocks just freed.
   clearPaths();
