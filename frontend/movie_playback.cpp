@@ -22,6 +22,11 @@ namespace {
 constexpr uint32_t kMovieDirBytes = 260;
 constexpr uint32_t kAudioChunkBytes = 8192;
 constexpr int32_t kMovieTopRow = 40;
+// Frames outside these bounds are refused like a file that does not open; a frame of the largest size
+// still counts its bytes in 32 bits.
+constexpr int32_t kMaxMovieSide = 4096;
+static_assert(3ull * kMaxMovieSide * kMaxMovieSide <= UINT32_MAX);
+constexpr uint32_t kMaxFramesPerSecond = 1000;
 
 struct MovieState {
   AviFile* file = nullptr;
@@ -32,6 +37,10 @@ struct MovieState {
   int32_t height = 0;
   int32_t rowLength = 0;
   int32_t audioBlock = 0;
+  AviStreamInfo videoInfo{};
+  AviStreamInfo audioInfo{};
+  // The track's last sample + 1 that can be read; lowered when the file holds less than its header says.
+  int32_t trackEnd = 0;
   StreamChannel* channel = nullptr;
   int32_t playing = 0;
   int32_t lastFrame = -1;
@@ -47,6 +56,21 @@ uint8_t g_audioBuffer[kAudioChunkBytes];
 
 // Sound is fed and used as the clock only when the track is there and the channel could be had.
 bool withSound() { return g.audio && g.channel; }
+
+// The audio sample that plays ms after the start, also past the track's end, where the stream answers none.
+int32_t audioSampleAt(int32_t ms) {
+  const AviStreamInfo& i = g.audioInfo;
+  const __int128 sample = i.start + static_cast<__int128>(ms) * i.rate / (static_cast<__int128>(i.scale) * 1000);
+  return sample > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sample);
+}
+
+// The ms at which the pictures end.
+int32_t videoEndMs() {
+  const AviStreamInfo& i = g.videoInfo;
+  const unsigned __int128 n = static_cast<unsigned __int128>(static_cast<uint32_t>(i.length)) * i.scale * 1000u;
+  const unsigned __int128 ms = (n + i.rate - 1) / i.rate;
+  return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+}
 
 // Takes the oldest pending key press and leaves every other event queued in its order.
 bool takeKeyPress() {
@@ -91,20 +115,32 @@ int movieOpen(const char* path) {
     return 0;
   }
   g.audio = aviFileGetStream(g.file, kAviStreamAudio, 0);
-  AviStreamInfo info{};
+  AviStreamInfo& info = g.videoInfo;
   if (aviStreamInfo(g.video, &info) != kAviOk) {
     movieClose();
     return 0;
   }
-  g.width = info.frameRight - info.frameLeft;
-  g.height = info.frameBottom - info.frameTop;
+  // Headers come from the file: a frame without pixels or too large to draw, and a rate that shows no frame
+  // a second or more than a thousand (a frame could last for ever), refuse the movie.
+  const int64_t width = int64_t{info.frameRight} - info.frameLeft;
+  const int64_t height = int64_t{info.frameBottom} - info.frameTop;
+  const uint64_t rate = info.rate, scale = info.scale;
+  if (width <= 0 || height <= 0 || width > kMaxMovieSide || height > kMaxMovieSide || rate < scale ||
+      rate > kMaxFramesPerSecond * scale) {
+    movieClose();
+    return 0;
+  }
+  g.width = static_cast<int32_t>(width);
+  g.height = static_cast<int32_t>(height);
   g.rowLength = 3 * g.width;
   if (g.audio) {
-    if (aviStreamInfo(g.audio, &info) != kAviOk) {
+    if (aviStreamInfo(g.audio, &g.audioInfo) != kAviOk) {
       movieClose();
       return 0;
     }
-    g.audioBlock = static_cast<int32_t>(info.sampleSize);
+    g.audioBlock = static_cast<int32_t>(g.audioInfo.sampleSize);
+    g.trackEnd = static_cast<int32_t>(
+        std::min<int64_t>(static_cast<int64_t>(g.audioInfo.start) + g.audioInfo.length, INT32_MAX));
   }
   AviBitmapHeader wanted{40, g.width, g.height, 1, 24, 0, 0, 0, 0, 0, 0};
   g.decoder = aviFrameOpen(g.video, &wanted);
@@ -131,18 +167,27 @@ void movieClose() {
 
 void movieFeedAudio() {
   if (!g.playing || !withSound()) return;
-  const int32_t audioEnd = static_cast<int32_t>(
-      std::min<int64_t>(static_cast<int64_t>(aviStreamStart(g.audio)) + aviStreamLength(g.audio), INT32_MAX));
+  // The sound due up to the next frame's time, or past the pictures' end the whole track. Past the track's
+  // end it goes on as silence (in the same write as the track's last samples, so that the ring never runs
+  // dry): the ring would otherwise play its last bytes over and over.
   const int32_t targetTime = aviStreamSampleToTime(g.video, g.lastFrame + 1);
-  int32_t target = targetTime < 0 ? audioEnd : aviStreamTimeToSample(g.audio, targetTime);
-  // A sound track shorter than the pictures has no sample at that time: it is fed to its end.
-  if (target < 0) target = audioEnd;
+  const int32_t target =
+      targetTime < 0 ? std::max(g.trackEnd, audioSampleAt(videoEndMs())) : audioSampleAt(targetTime);
   const int32_t n = target - g.audioPosition;
   if (n <= 0) return;
-  int32_t bytes = 0;
-  if (aviStreamRead(g.audio, g.audioPosition, n, g_audioBuffer, kAudioChunkBytes, &bytes, nullptr) != kAviOk)
-    bytes = 0;
-  const int32_t written = streamWrite(g.channel, static_cast<uint32_t>(bytes), g_audioBuffer);
+  const int32_t samples = std::min(n, static_cast<int32_t>(kAudioChunkBytes) / g.audioBlock);
+  int32_t fromTrack = 0;
+  if (g.audioPosition < g.trackEnd) {
+    const int32_t wanted = std::min(samples, g.trackEnd - g.audioPosition);
+    if (aviStreamRead(g.audio, g.audioPosition, wanted, g_audioBuffer, kAudioChunkBytes, nullptr, &fromTrack) !=
+        kAviOk)
+      fromTrack = 0;
+    // A file that holds less of the track than its header says ends the track here.
+    if (fromTrack < wanted) g.trackEnd = g.audioPosition + fromTrack;
+  }
+  std::memset(g_audioBuffer + fromTrack * g.audioBlock, mixerConfig().bitsPerSample == 8 ? 128 : 0,
+              static_cast<size_t>((samples - fromTrack) * g.audioBlock));
+  const int32_t written = streamWrite(g.channel, static_cast<uint32_t>(samples * g.audioBlock), g_audioBuffer);
   // What the ring could not take is read again next time.
   if (written > 0) g.audioPosition += written / g.audioBlock;
 }
@@ -181,6 +226,10 @@ int moviePlay(const char* path, MovieFrameCallback callback) {
     streamPlay(g.channel);
   }
   while (g.playing) {
+    // Each pass of this loop is a pass of the clock, as in the main loop; a quit (a signal, the window
+    // closed) ends the movie.
+    winBeginPass();
+    if (getQuitFlag() == 1) break;
     int32_t t = movieAudioTime();
     if (t < 0) t = static_cast<int32_t>(winTimeMs() - g.startTime);
     const int32_t frame = aviStreamTimeToSample(g.video, t);

@@ -11,6 +11,7 @@
 #include "script/interpreter.h"
 #include "script/kri_errors.h"
 #include "script/script_instances.h"
+#include "sound/sound_layer.h"
 #include "world/hex_streaming.h"
 #include "world/level_file.h"
 
@@ -214,6 +215,7 @@ int loadScriptProgram(const char* path, uint16_t classId, Addr object) {
 void unloadScriptProgram() {
   scriptShutdown();
   unloadLevel();
+  resetSoundLayer();  // the sound tables name texts of the image freed below
   if (g_programImage) {
     regionFree(g_programImage);
     g_programImage = 0;

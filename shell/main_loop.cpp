@@ -27,7 +27,7 @@ volatile std::sig_atomic_t g_signalled = 0;
 void (*g_keyEventSink)(uint32_t, int) = queueKeyEvent;
 void (*g_mixerUpdate)(int32_t) = mixerUpdate;
 
-void onSignal(int) { g_signalled = 1; }
+void onSignal(int) { g_signalled = 1; frameState.quitFlag = 1; }  // loops inside a frame (a movie) see it too
 void onWindowClosed() { frameState.quitFlag = 1; }
 
 }  // namespace

@@ -19,7 +19,7 @@ uint32_t currentGameClock();
 
 // Runs the program: start-up, the main loop until the quit flag is 1, shutdown. Returns the exit status.
 int runProgram();
-// SIGINT and SIGTERM set the quit flag at the next pass instead of ending the process.
+// SIGINT and SIGTERM set the quit flag (at once, and again at the next pass) instead of ending the process.
 void installQuitSignals();
 // The main loop until the quit flag is 1 (also set by closing the window, SIGINT and SIGTERM).
 void runMainLoop();

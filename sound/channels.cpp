@@ -34,10 +34,21 @@ uint32_t ringSize() { return 4u * static_cast<uint32_t>(g.config.ringUnit); }
 
 uint32_t toFrames(uint32_t bytes) { return bytes - bytes % g.frameBytes; }
 
-// Distance from a to b around the ring; zeroOrLess also wraps an equal pair (the whole ring is free).
-uint32_t ringDistance(int64_t difference, bool zeroOrLess) {
-  if (difference < 0 || (zeroOrLess && difference == 0)) difference += ringSize();
+// Distance from a to b around the ring, given as b - a.
+uint32_t ringDistance(int64_t difference) {
+  if (difference < 0) difference += ringSize();
   return static_cast<uint32_t>(difference);
+}
+
+// Bytes that may be written at write without reaching the unplayed sound from play on. One frame is always
+// kept free, so a write offset equal to the play cursor means an empty ring and 0 a full one: with the play
+// cursor standing still (paused frames hand the mixer 100 ms every pass) the ring fills once and no more.
+uint32_t ringFree(uint32_t play, uint32_t write) {
+  const int64_t ring = ringSize();
+  if (ring == 0) return 0;
+  int64_t free = (static_cast<int64_t>(play) - write - g.frameBytes) % ring;
+  if (free < 0) free += ring;
+  return static_cast<uint32_t>(free);
 }
 
 uint32_t playCursor(ChannelRecord* ch, uint32_t* write = nullptr) {
@@ -291,11 +302,11 @@ bool dsLockBuffer(LockRequest* request) {
 
 int32_t measureChannel(ChannelRecord* ch) {
   uint32_t p = playCursor(ch);
-  uint32_t d = ringDistance(static_cast<int64_t>(p) - ch->lastPlayCursor, false);
+  uint32_t d = ringDistance(static_cast<int64_t>(p) - ch->lastPlayCursor);
   ch->lastPlayCursor = p;
   ch->playedThisUpdate += static_cast<int32_t>(d);
   ch->playedOfSound += static_cast<int32_t>(d);
-  return static_cast<int32_t>(ringDistance(static_cast<int64_t>(ch->writeOffset) - p, false));
+  return static_cast<int32_t>(ringDistance(static_cast<int64_t>(ch->writeOffset) - p));
 }
 
 int32_t fillOneShotChannel(ChannelRecord* ch, int32_t W, int32_t ahead) {
@@ -325,7 +336,7 @@ int32_t writeSoundData(ChannelRecord* ch, int32_t ms, FillFade fade) {
   TrackerRecord* t = ch->tracker;
   uint32_t budget = dsBytesForMs(ms);
   uint32_t p = playCursor(ch);
-  uint32_t free = ringDistance(static_cast<int64_t>(p) - ch->writeOffset, true);
+  uint32_t free = ringFree(p, ch->writeOffset);
   uint32_t n = std::min(free, budget);
   if (!t || !t->sound) {
     writeSilence(ch, ms);
@@ -340,7 +351,7 @@ int32_t handOverChannel(ChannelRecord* ch, int32_t W) {
   uint32_t budget = dsBytesForMs(W);
   uint32_t w = 0;
   uint32_t p = playCursor(ch, &w);
-  uint32_t d = ringDistance(static_cast<int64_t>(w) - ch->lastPlayCursor, false);
+  uint32_t d = ringDistance(static_cast<int64_t>(w) - ch->lastPlayCursor);
   int64_t k = static_cast<int64_t>(d) + ch->playedOfSound;
   uint32_t cut = w;
   const SoundRecord* s = old->sound;
@@ -348,7 +359,7 @@ int32_t handOverChannel(ChannelRecord* ch, int32_t W) {
     uint32_t quiet = findQuietSample(ch, static_cast<uint32_t>(k));
     // Only the part already written ahead of the write cursor holds the old sound; a quiet sample beyond
     // it would leave older ring contents before the cut, so the cut then falls on the write cursor.
-    uint32_t written = ringDistance(static_cast<int64_t>(ch->writeOffset) - w, false);
+    uint32_t written = ringDistance(static_cast<int64_t>(ch->writeOffset) - w);
     if (quiet <= written) cut = w + quiet;
   }
   cut %= ringSize();
@@ -357,8 +368,8 @@ int32_t handOverChannel(ChannelRecord* ch, int32_t W) {
   ch->tracker = next;
   if (next) next->channel = ch;
   // Negative until the play cursor reaches the cut, where the new sound begins.
-  ch->playedOfSound = -static_cast<int32_t>(ringDistance(static_cast<int64_t>(cut) - ch->lastPlayCursor, false));
-  uint32_t free = ringDistance(static_cast<int64_t>(p) - cut, true);
+  ch->playedOfSound = -static_cast<int32_t>(ringDistance(static_cast<int64_t>(cut) - ch->lastPlayCursor));
+  uint32_t free = ringFree(p, cut);
   uint32_t n = std::min(free, budget);
   if (!next || !next->sound) {
     writeSilence(ch, W);
@@ -393,9 +404,9 @@ int32_t fillLoopedChannel(ChannelRecord* ch, int32_t ms, FillFade fade) {
   TrackerRecord* t = ch->tracker;
   uint32_t budget = dsBytesForMs(ms);
   uint32_t p = playCursor(ch);
-  ch->playedThisUpdate += static_cast<int32_t>(ringDistance(static_cast<int64_t>(p) - ch->lastPlayCursor, false));
+  ch->playedThisUpdate += static_cast<int32_t>(ringDistance(static_cast<int64_t>(p) - ch->lastPlayCursor));
   ch->lastPlayCursor = p;
-  uint32_t free = ringDistance(static_cast<int64_t>(p) - ch->writeOffset, true);
+  uint32_t free = ringFree(p, ch->writeOffset);
   uint32_t n = toFrames(std::min(free, budget));
   LockRequest request;
   if (!lockRun(ch, n, &request)) {
@@ -433,8 +444,7 @@ void writeSilence(ChannelRecord* ch, int32_t ms) {
   uint32_t budget = toFrames(dsBytesForMs(ms));
   uint32_t p = playCursor(ch);
   ch->lastPlayCursor = p;
-  int64_t gap = static_cast<int64_t>(p) - g.frameBytes - ch->writeOffset;
-  uint32_t free = toFrames(ringDistance(gap, true));
+  uint32_t free = toFrames(ringFree(p, ch->writeOffset));
   uint32_t n = std::min(free, budget);
   LockRequest request;
   if (!lockRun(ch, n, &request)) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "sound/channels.h"
 #include "sound/voices.h"
@@ -210,6 +211,18 @@ void advanceTrackers(int32_t advanced, int32_t ms) {
       mixerReportError(kQobUnknownTrackerState);
     }
   }
+}
+
+// Frees every channel that plays this tracker.
+void releaseChannelsOf(TrackerRecord* t) {
+  for (auto [pool, count] : {std::pair{priorityChannelPool, g_config.priorityChannels},
+                             std::pair{normalChannelPool, g_config.normalChannels},
+                             std::pair{loopedChannelPool, g_config.loopedChannels}}) {
+    for (int32_t i = 0; i < count; ++i) {
+      if (pool[i].tracker == t) releaseChannel(&pool[i]);
+    }
+  }
+  t->channel = nullptr;
 }
 
 bool unregisterSound(int32_t index) {
@@ -462,6 +475,18 @@ bool mixerUnregisterSound(int32_t index) {
     return false;
   }
   return unregisterSound(index);
+}
+
+void mixerEndTrackersOf(void* userObject) {
+  if (!g_initialised) return;
+  for (TrackerPool* pool : {&priorityTrackerPool, &normalTrackerPool, &loopedTrackerPool}) {
+    for (int32_t i = 0; i <= pool->highest; ++i) {
+      TrackerRecord* t = &pool->trackers[i];
+      if (!t->sound || t->userObject != userObject) continue;
+      releaseChannelsOf(t);
+      endTracker(*pool, t);
+    }
+  }
 }
 
 const char* mixerErrorText() { return errorTextOf(g_lastError); }

@@ -130,6 +130,9 @@ bool mixerStopLooped(int32_t sound, void* userObject, MatchCallback match);
 bool mixerStopLoopedSound(int32_t sound);
 void mixerStopAll();
 bool mixerUnregisterSound(int32_t index);
+// Ends at once, with its end callback, every tracker whose user object is this one, and frees the channel
+// that plays it (what the user object stands for is going away). Nothing while the mixer is down.
+void mixerEndTrackersOf(void* userObject);
 // The text of the last error code, or null when the code has none.
 const char* mixerErrorText();
 void mixerShutdown();

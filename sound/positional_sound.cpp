@@ -15,8 +15,9 @@ constexpr float kMsPerMm = 0.003021148f;  // sound travels 331 mm per ms
 
 int32_t truncDouble(double v) { return static_cast<int32_t>(v); }
 
+// A static listener has no motion block, and so no heading of its own.
 float headingOf(const ObjectRecord* obj) {
-  const DynamicRecord* dyn = toPtr<DynamicRecord>(obj->dynamic);
+  const DynamicRecord* dyn = objectDynamic(obj);
   return dyn ? dyn->heading : 0.0f;
 }
 
@@ -82,9 +83,9 @@ void listenerPanAndAttenuation(const ObjectRecord* listener, const float point[3
   const float dz = point[2] - listener->z;
   const float dist = std::sqrt(dx * dx + dy * dy + dz * dz);
 
-  // At the listener's own position the ratio is undefined; its conversion gives the full-left value.
+  // A sound at the listener's own position has no side: it sounds from the middle.
   const float h = headingOf(listener);
-  const int32_t side = truncToInt(1024.0f * (-sinAngle(h) * dz - cosAngle(h) * dx) / dist);
+  const int32_t side = dist > 0.0f ? truncToInt(1024.0f * (-sinAngle(h) * dz - cosAngle(h) * dx) / dist) : 0;
   params->pan = panToDb(side);
 
   int32_t q = truncToInt(dist - 1000.0f);

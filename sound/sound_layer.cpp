@@ -64,6 +64,30 @@ void shutdownSoundSystem() {
   mixerShutdown();
 }
 
+void releaseLevelSounds() {
+  g_listener = nullptr;
+  mixerSetListener(nullptr);
+  for (int32_t i = 0; i <= g_positionHighest; ++i) {
+    SoundPosition& pos = soundPositions[i];
+    if (!pos.inUse || !pos.object) continue;
+    // The tracker's end callback gives the slot back; a slot that no tracker uses any more goes too.
+    mixerEndTrackersOf(&pos);
+    if (pos.inUse) releaseSoundPosition(&pos);
+  }
+}
+
+void resetSoundLayer() {
+  shutdownSoundSystem();
+  std::memset(soundTable, 0, sizeof(SoundEntry) * kSoundTableSize);
+  g_soundCount = 0;
+  for (int32_t i = 0; i < kSoundPositionCount; ++i) soundPositions[i] = SoundPosition{};
+  g_positionHighest = -1;
+  g_listener = nullptr;
+  mixerSetListener(nullptr);
+  g_folder[0] = '\0';
+  *soundSystemInstance = kNoSoundSystem;
+}
+
 int32_t takeSoundPosition() {
   int32_t index = -1;
   for (int32_t i = 0; i <= g_positionHighest; ++i) {

@@ -35,6 +35,12 @@ void setSoundListenerObject(ObjectRecord* object);
 
 uint16_t createSoundSystem();
 void shutdownSoundSystem();
+// The level's objects are going: the listener and the mixer's context are cleared, every tracker that
+// follows an object ends and its position slot is given back.
+void releaseLevelSounds();
+// The program is going, and with its image the texts that name the loaded sounds: the sound system shuts
+// down and every table is emptied, so that the next program starts the mixer afresh.
+void resetSoundLayer();
 // The slot index taken, or -1 when all are in use.
 int32_t takeSoundPosition();
 void releaseSoundPosition(void* slot);

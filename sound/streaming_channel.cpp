@@ -95,8 +95,9 @@ bool dsStreamCreate(StreamChannel* channel, uint32_t bytes) {
   SoundResult r = soundCreateBuffer(device, &desc, &channel->buffer);
   g_lastResult = r;
   if (r != kSoundOk) {
+    // Reported, not fatal: a movie whose sound channel cannot be had plays silently.
     channel->buffer = nullptr;
-    fatalMessage(dsErrorText(r));
+    mixerReportText(dsErrorText(r));
     return false;
   }
   return true;

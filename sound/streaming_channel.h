@@ -21,7 +21,7 @@ constexpr int32_t kStreamChannelCount = 1;
 extern StreamChannel streamChannels[kStreamChannelCount];
 
 // Null while the mixer is down, when every channel is taken (with a "Game Error" box) or when the buffer
-// cannot be made.
+// cannot be made (its text goes to the mixer's error callback).
 StreamChannel* streamAlloc(uint32_t bytes);
 // Bytes copied (whole frames, at most the free part of the ring), or -1 while the mixer is down.
 int32_t streamWrite(StreamChannel* channel, uint32_t bytes, const void* data);

@@ -10,6 +10,7 @@
 #include "platform/win/win.h"
 #include "script/controller_script.h"
 #include "script/script_instances.h"
+#include "sound/sound_layer.h"
 #include "world/hex_grid.h"
 #include "world/hex_streaming.h"
 #include "world/node_tree.h"
@@ -537,6 +538,7 @@ int loadLevelResource(const char* path) {
 
 void unloadLevel() {
   waitForLoaderIdle();
+  releaseLevelSounds();  // the listener and the sounds that follow objects go with the objects
   // Hex 0's buffer too: the hexes of the next level start from three free buffers.
   resetHexStreaming();
   releaseGlobalBlocks();

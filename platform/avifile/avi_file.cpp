@@ -161,7 +161,10 @@ bool parseStreamList(const uint8_t* p, uint32_t n, StreamData* s) {
     if (i.frameRight <= i.frameLeft || i.frameBottom <= i.frameTop) {
       i.frameLeft = i.frameTop = 0;
       i.frameRight = s->video.width;
-      i.frameBottom = s->video.height < 0 ? -s->video.height : s->video.height;
+      // A bitmap stored top row first has a negative height; its size is the magnitude (INT_MIN has none
+      // in 32 bits, and stands for the largest).
+      const int64_t h = s->video.height;
+      i.frameBottom = static_cast<int32_t>(std::min<int64_t>(h < 0 ? -h : h, INT32_MAX));
     }
   } else if (i.kind == kAviStreamAudio) {
     if (i.sampleSize == 0) i.sampleSize = s->blockAlign;

@@ -141,6 +141,8 @@ class MovieTest : public ::testing::Test {
     const uint32_t start = g_now;
     scriptRunFrame();
     elapsed_ = g_now - start;
+    // The program takes the mixer down with it.
+    buffersAfterPlay_ = soundLiveBufferCount();
     unloadScriptProgram();
     return capture.text();
   }
@@ -152,6 +154,7 @@ class MovieTest : public ::testing::Test {
   std::filesystem::path folder_;
   int32_t swapsBefore_ = 0;
   uint32_t elapsed_ = 0;
+  int32_t buffersAfterPlay_ = 0;
 };
 
 const std::string kNoKey = "Couldn't find movie path info in registry\n";
@@ -197,7 +200,7 @@ TEST_F(MovieTest, TheSoundTrackPacesThePictures) {
   // Frame 3 begins at 200 ms; the movie ends there because frame 4 cannot be decoded.
   EXPECT_GE(elapsed_, 200u);
   EXPECT_LT(elapsed_, 215u);
-  EXPECT_EQ(soundLiveBufferCount(), buffers) << "the channel is released";
+  EXPECT_EQ(buffersAfterPlay_, buffers) << "the channel is released";
   EXPECT_EQ(streamChannelHighest, -1);
   // The track reached the output (its samples of 1000) for about the 200 ms the pictures took.
   size_t loud = 0;
@@ -206,6 +209,7 @@ TEST_F(MovieTest, TheSoundTrackPacesThePictures) {
   EXPECT_LT(loud, 2u * 22050 * 215 / 1000);
 
   // A track that claims half the mixer's rate plays twice as fast, and the pictures follow it.
+  startMixer();
   EXPECT_EQ(play(save(4, true, "fast.avi", 11025)), kNoKey + kFourFrames + "result 1\n");
   EXPECT_GE(elapsed_, 100u);
   EXPECT_LT(elapsed_, 120u) << "half the 200 ms, and the clock readings of the set-up";
@@ -219,6 +223,10 @@ TEST_F(MovieTest, TheFirstStepHandsTheMixer33ms) {
   TrackerRecord& t = normalTrackerPool.trackers[0];
   EXPECT_EQ(play(save(1, false)), kNoKey + "frame 0\nresult 1\n");
   EXPECT_EQ(g_delay - t.params.startDelay, 33);
+  startMixer();
+  ASSERT_GE(mixerStartNormal(mixerRegisterSound(1, 0, data.data(), static_cast<uint32_t>(data.size())), nullptr,
+                             nullptr, longDelay, nullptr, 0, 0, 0, -1),
+            0);
   const int32_t before = t.params.startDelay;
   EXPECT_EQ(play(save(2, false)), kNoKey + "frame 0\nframe 1\nresult 1\n");
   // 33 again (a new movie starts over), then the 100 ms to frame 1's time.

@@ -93,7 +93,7 @@ TEST_F(Positional, PanFollowsHeadingAndDelayTheManhattanDistance) {
   EXPECT_EQ(at(5000, 0, 0).pan, -3000);
   EXPECT_EQ(at(0, 0, 5000).pan, 0);
   EXPECT_EQ(at(0, 0, -5000).pan, 0);
-  EXPECT_EQ(at(0, 0, 0).pan, -3000);  // no side at the listener itself: the full-left value
+  EXPECT_EQ(at(0, 0, 0).pan, 0);  // no side at the listener itself: the middle
   toPtr<DynamicRecord>(listener_->dynamic)->heading = 1024.0f;  // a quarter turn: the sides move to z
   EXPECT_EQ(at(5000, 0, 0).pan, 0);
   EXPECT_EQ(at(0, 0, -5000).pan, 3000);
@@ -130,6 +130,7 @@ class SoundLayer : public ::testing::Test {
     worldInsertObject(player_);
   }
   void TearDown() override {
+    if (loaded_) unloadScriptProgram();
     shutdownSoundSystem();
     setQuitFlag(0);
     std::filesystem::remove_all(folder_);
@@ -138,44 +139,53 @@ class SoundLayer : public ::testing::Test {
     ASSERT_TRUE(wave::writeFile((folder_ / name).string(), bytes));
   }
   // Runs the body once with the sound system started, the folder set to the test folder and the mixer up.
-  // Without start the body runs on the sound system as the last run left it.
+  // The program stays loaded (its sound system with it) until the next run or the test's end; runLater runs
+  // the later body in it, on the sound system as the body left it.
   std::string run(const std::string& body, const std::string& globals = "", bool withMixer = true,
-                  bool start = true) {
+                  const std::string& later = "") {
+    if (loaded_) unloadScriptProgram();
+    loaded_ = false;
     std::string prologue = "  startSoundSystem()\n  setSoundDirectory(\"" + folder_.string() + "/\")\n";
-    if (!start) prologue.clear();
-    if (withMixer && start) prologue += "  initSoundMixer(0, 2, 0, 4, 0, 2, 32, 0, 0, 2, 100, 16, 22050)\n";
+    if (withMixer) prologue += "  initSoundMixer(0, 2, 0, 4, 0, 2, 32, 0, 0, 2, 100, 16, 22050)\n";
     const std::string source =
-        globals + "\nclass 0 Test\n  on 3 main\nclass 236 Sounds\n  on 5 idle\n"
-        "method idle\n  add(0, 0)\nmethod main\n" + prologue + "  debugPrintString(\"--ready--\")\n" + body;
+        globals + "\nclass 0 Test\n  on 3 main\n  on 500 later\nclass 236 Sounds\n  on 5 idle\n"
+        "method idle\n  add(0, 0)\nmethod later\n" + (later.empty() ? "  add(0, 0)\n" : later) +
+        "method main\n" + prologue + "  debugPrintString(\"--ready--\")\n" + body;
     const KsbAssembly program = assemble(source);
     EXPECT_TRUE(program.ok()) << program.error << "\n" << source;
     const std::filesystem::path path = folder_ / "test.ksb";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(program.bytes.data()), static_cast<std::streamsize>(program.bytes.size()));
     StderrCapture capture;
-    loadScriptProgram(path.c_str(), 0, 0);
+    loaded_ = loadScriptProgram(path.c_str(), 0, 0) == 1;
     scriptRunFrame();
-    unloadScriptProgram();
     // Only what the body printed: the mixer's own start-up lines are not under test here.
     const std::string text = capture.text();
     const size_t at = text.find("--ready--\n");
     EXPECT_NE(at, std::string::npos) << text;
     return at == std::string::npos ? text : text.substr(at + 10);
   }
+  std::string runLater() {
+    StderrCapture capture;
+    scriptSendMessage(0, 500);
+    return capture.text();
+  }
   std::filesystem::path folder_;
   ObjectRecord* player_ = nullptr;
+  bool loaded_ = false;
 };
 
 TEST_F(SoundLayer, FolderTextAndMissingFile) {
   const std::string out = run("  setSoundDirectory(\"sounds/fx/\")\n"
                               "  loadSound(\"boom.wav\", 100) ? next : end\n"
-                              "  setSoundDirectory(\"a//\")\n", "", false);
+                              "  setSoundDirectory(\"a//\")\n", "", false,
+                              "  debugPrintFloat(\"stop=\", stopSoundSystem())\n");
   EXPECT_EQ(out, "");
   EXPECT_STREQ(soundFolder(), "a\\");
   EXPECT_STREQ(messageBuffer, "Failed to open sounds\\fx\\boom.wav");
   EXPECT_EQ(loadedSoundCount(), 0);
   EXPECT_EQ(*soundSystemInstance, 1.0f);  // the instance after the test's own
-  EXPECT_EQ(run("  debugPrintFloat(\"stop=\", stopSoundSystem())\n", "", false, false), "stop=1.000000\n");
+  EXPECT_EQ(runLater(), "stop=1.000000\n");
   EXPECT_EQ(*soundSystemInstance, kNoSoundSystem);
 }
 
@@ -271,6 +281,9 @@ TEST_F(SoundLayer, PositionSlots) {
   // The same looped point again finds the running tracker and keeps no second slot; the placed-now variant
   // copies the object's position; the Ex operands reach the tracker.
   player_->x = 7.0f;
+  const std::string fullTable = "  loadSound(hit, 100)\n"
+                                "  debugPrintFloat(\"point=\", playSoundAtPoint(hit, px, 100))\n"
+                                "  debugPrintFloat(\"object=\", playSoundOnObject(hit, findObject(\"player\"), 100))\n";
   std::string out = run("  loadSound(hit, 100)\n"
                         "  debugPrintFloat(\"none=\", playSoundAtPoint(\"nope.wav\", px, 100))\n"
                         "  debugPrintFloat(\"point=\", playSoundAtPoint(hit, px, 100))\n"
@@ -282,7 +295,7 @@ TEST_F(SoundLayer, PositionSlots) {
                         "  debugPrintFloat(\"stop=\", stopLoopOnObject(\"hit.wav\", findObject(\"player\")))\n"
                         "  debugPrintFloat(\"stop=\", stopLoopOnObject(hit, findObject(\"player\")))\n"
                         "  updateSound(10)\n",
-                        globals);
+                        globals, true, fullTable);
   EXPECT_EQ(out, "Loaded sound hit.wav\nnone=0.000000\npoint=1.000000\nloop=1.000000\nagain=1.000000\n"
                  "again=1.000000\nnow=1.000000\nstop=1.000000\nstop=0.000000\nstop=1.000000\n");
   // The stopped loops gave their slots back through their end callbacks.
@@ -305,10 +318,7 @@ TEST_F(SoundLayer, PositionSlots) {
   while (takeSoundPosition() >= 0) {
   }
   EXPECT_EQ(soundPositionHighest(), kSoundPositionCount - 1);
-  out = run("  loadSound(hit, 100)\n"
-            "  debugPrintFloat(\"point=\", playSoundAtPoint(hit, px, 100))\n"
-            "  debugPrintFloat(\"object=\", playSoundOnObject(hit, findObject(\"player\"), 100))\n",
-            globals, true, false);
+  out = runLater();
   EXPECT_EQ(out, "Loaded sound hit.wav\nCouldn't allocate sound position!!!\npoint=0.000000\nobject=0.000000\n");
 
   // Giving back a slot below the highest keeps the highest; giving back the highest drops to the last in use.

@@ -108,10 +108,15 @@ TEST_F(StreamingChannelTest, AllocationFailures) {
   EXPECT_EQ(streamChannelHighest, -1);
   EXPECT_EQ(soundLiveBufferCount(), liveBefore);
   {
+    // A buffer that cannot be made is reported to the error callback and does not end the game.
+    setQuitFlag(0);
+    g_errors.clear();
     soundInjectFailure(kSoundOpCreateBuffer, kSoundOutOfMemory, 1);
     StderrCapture capture;
     EXPECT_EQ(streamAlloc(8192), nullptr);
-    EXPECT_EQ(capture.text(), "Game Error: DSERR: Out of memory\n");
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(g_errors, std::vector<std::string>{"DSERR: Out of memory"});
+    EXPECT_EQ(getQuitFlag(), 0);
     EXPECT_EQ(streamChannels[0].inUse, 0);
   }
   EXPECT_NE(streamAlloc(8192), nullptr) << "a failed creation leaves the channel free";
