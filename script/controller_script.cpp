@@ -69,6 +69,14 @@ void clearControllerObjects() {
   }
 }
 
+void clearControllerObjectsOfBlock(Addr start, Addr end, int32_t hex) {
+  for (int i = 0; i < kControllerCount; ++i) {
+    ControllerRecord& c = controllerRecords[i];
+    if (worldObjectOfBlock(c.controlledObject.get(), start, end, hex)) c.controlledObject = nullptr;
+    if (worldObjectOfBlock(c.overrideObject.get(), start, end, hex)) c.overrideObject = nullptr;
+  }
+}
+
 ObjectRecord* getControlledObject() { return controller0().controlledObject.get(); }
 
 ObjectRecord* getActiveObject() {

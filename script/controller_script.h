@@ -84,6 +84,8 @@ void postOverlayRevealMessage();
 
 // Forgets the controlled and override objects of both controllers: the level's objects are going away.
 void clearControllerObjects();
+// The same for the words that name an object a hex unload takes (worldObjectOfBlock).
+void clearControllerObjectsOfBlock(Addr start, Addr end, int32_t hex);
 
 ObjectRecord* getControlledObject();
 ObjectRecord* getActiveObject();

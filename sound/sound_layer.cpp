@@ -76,6 +76,19 @@ void releaseLevelSounds() {
   }
 }
 
+void releaseBlockSounds(Addr start, Addr end, int32_t hex) {
+  if (worldObjectOfBlock(g_listener, start, end, hex)) {
+    g_listener = nullptr;
+    mixerSetListener(nullptr);
+  }
+  for (int32_t i = 0; i <= g_positionHighest; ++i) {
+    SoundPosition& pos = soundPositions[i];
+    if (!pos.inUse || !worldObjectOfBlock(pos.object.get(), start, end, hex)) continue;
+    mixerEndTrackersOf(&pos);
+    if (pos.inUse) releaseSoundPosition(&pos);
+  }
+}
+
 void resetSoundLayer() {
   shutdownSoundSystem();
   std::memset(soundTable, 0, sizeof(SoundEntry) * kSoundTableSize);

@@ -38,6 +38,9 @@ void shutdownSoundSystem();
 // The level's objects are going: the listener and the mixer's context are cleared, every tracker that
 // follows an object ends and its position slot is given back.
 void releaseLevelSounds();
+// The same for the objects a hex unload takes (worldObjectOfBlock): a listener among them is cleared, and the
+// trackers that follow them end.
+void releaseBlockSounds(Addr start, Addr end, int32_t hex);
 // The program is going, and with its image the texts that name the loaded sounds: the sound system shuts
 // down and every table is emptied, so that the next program starts the mixer afresh.
 void resetSoundLayer();

@@ -4,6 +4,7 @@
 #include "platform/win/win.h"
 #include "script/controller_script.h"
 #include "script/script_instances.h"
+#include "sound/sound_layer.h"
 #include "world/hex_grid.h"
 #include "world/hex_take_in.h"
 #include "world/level_file.h"
@@ -84,7 +85,12 @@ void markBufferFree(int b) {
 void releaseHexBlock(int32_t h) {
   Addr start = 0, end = 0;
   const bool taken = hexBlockRange(h, &start, &end);
-  if (taken) worldRemoveBlockObjects(start, end, h);
+  if (taken) {
+    // What other subsystems keep of the block's objects goes first, while they can still be told apart.
+    clearControllerObjectsOfBlock(start, end, h);
+    releaseBlockSounds(start, end, h);
+    worldRemoveBlockObjects(start, end, h);
+  }
   unregisterParamBlocks(h);
   if (!taken) return;
   worldRebindParams(start, end);

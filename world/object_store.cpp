@@ -605,6 +605,10 @@ ObjectRecord* motionBlockUser(int32_t k) {
 
 }  // namespace
 
+bool worldObjectOfBlock(const ObjectRecord* obj, Addr start, Addr end, int32_t hex) {
+  return ofBlock(obj, start, end, hex);
+}
+
 void worldRemoveBlockObjects(Addr start, Addr end, int32_t hex) {
   auto gone = [&](const ObjectRecord* obj) { return ofBlock(obj, start, end, hex); };
   int32_t kept = 0;

@@ -166,6 +166,9 @@ void setPoolObjectHex(ObjectRecord* obj, int32_t hex);
 // [start, end) and the pool objects made from its records leave the dynamic array, the hex lists and the
 // child lists; their pool slots, and the motion blocks they took from the pool, go back on the free list.
 void worldRemoveBlockObjects(Addr start, Addr end, int32_t hex);
+// Whether worldRemoveBlockObjects(start, end, hex) takes obj: for what other subsystems keep of the objects,
+// asked before the removal. Reads nothing through obj.
+bool worldObjectOfBlock(const ObjectRecord* obj, Addr start, Addr end, int32_t hex);
 // After a block's param blocks are unregistered: objects outside it whose params (or motion params) lie in
 // it look them up again by name; one that finds none is left without and waits for a later block.
 void worldRebindParams(Addr start, Addr end);

@@ -5,6 +5,7 @@
 
 #include "characters/path_network.h"
 #include "shell/controllers.h"
+#include "sound/sound_layer.h"
 #include "world/hex_grid.h"
 #include "world/hex_streaming.h"
 #include "world/hex_take_in.h"
@@ -486,4 +487,37 @@ TEST_F(HexLifecycle, UnloadEndsOnlyTheRootsOwnInstance) {
     if (word == kOtherObjects) scriptDestroyInstance(instance);
   }
   EXPECT_TRUE(isLiveInstance(0));
+}
+
+// The player's body, the sound listener and a sound that follows an object can all be objects of a hex: when the
+// hex goes they let go of them, and keep what lies elsewhere.
+TEST_F(HexLifecycle, ControllersAndSoundsLetGoOfAGoneHexsObjects) {
+  krs::LevelDesc level;
+  level.hexes[12] = hexBlock(12);
+  level.hexes[12].params.push_back(gpBlock("crate_gp", 2));
+  level.hexes[12].objects.push_back(objectDesc(0, "crate", {centre(12).x, 0, centre(12).z}));
+  loadLevelOf(level);
+  const std::string out = loadHex(12);
+  ASSERT_EQ(out.find("Game Error"), std::string::npos) << out;
+  ObjectRecord* crate = worldFindObject("crate");
+  ASSERT_TRUE(crate);
+
+  controllerRecords[0].controlledObject = crate;
+  controllerRecords[1].overrideObject = crate;
+  controllerRecords[1].controlledObject = player_;
+  setSoundListenerObject(crate);
+  const int32_t onCrate = takeSoundPosition(), onPlayer = takeSoundPosition();
+  ASSERT_GE(onCrate, 0);
+  ASSERT_GE(onPlayer, 0);
+  soundPositions[onCrate].object = crate;
+  soundPositions[onPlayer].object = player_;
+
+  unloadHex(12);
+  EXPECT_FALSE(controllerRecords[0].controlledObject);
+  EXPECT_FALSE(controllerRecords[1].overrideObject);
+  EXPECT_EQ(controllerRecords[1].controlledObject.get(), player_);
+  EXPECT_EQ(soundListener(), nullptr);
+  EXPECT_EQ(soundPositions[onCrate].inUse, 0);
+  EXPECT_EQ(soundPositions[onPlayer].inUse, 1);
+  soundPositions[onPlayer] = SoundPosition{};
 }
