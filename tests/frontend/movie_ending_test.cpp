@@ -20,6 +20,7 @@
 #include "sound/mixer.h"
 #include "sound/streaming_channel.h"
 #include "support/stderr_capture.h"
+#include "support/mixer_config.h"
 #include "tools/fixtures/avi_writer.h"
 
 namespace {
@@ -72,15 +73,7 @@ class MovieEnding : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
   void startMixer() {
-    MixerConfig c{};
-    c.priorityChannels = 1;
-    c.normalChannels = 1;
-    c.loopedChannels = 1;
-    c.channelLimit = 32;
-    c.channelsPerSample = 2;
-    c.maxFrameMs = 100;
-    c.bitsPerSample = 16;
-    c.sampleRate = 22050;
+    MixerConfig c = testMixerConfig();
     c.errorCallback = recordError;
     StderrCapture quiet;
     ASSERT_TRUE(mixerInit(c));

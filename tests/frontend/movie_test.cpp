@@ -21,6 +21,7 @@
 #include "sound/mixer.h"
 #include "sound/streaming_channel.h"
 #include "support/stderr_capture.h"
+#include "support/mixer_config.h"
 #include "tools/fixtures/avi_writer.h"
 #include "tools/ksbasm/ksbasm.h"
 
@@ -79,15 +80,7 @@ class MovieTest : public ::testing::Test {
   }
 
   void startMixer(int32_t rate = 22050) {
-    MixerConfig c{};
-    c.priorityChannels = 1;
-    c.normalChannels = 1;
-    c.loopedChannels = 1;
-    c.channelLimit = 32;
-    c.channelsPerSample = 2;
-    c.maxFrameMs = 100;
-    c.bitsPerSample = 16;
-    c.sampleRate = rate;
+    MixerConfig c = testMixerConfig(rate);
     StderrCapture quiet;
     ASSERT_TRUE(mixerInit(c));
   }

@@ -18,6 +18,7 @@
 #include "sound/positional_sound.h"
 #include "sound/sound_layer.h"
 #include "support/stderr_capture.h"
+#include "support/mixer_config.h"
 #include "tools/fixtures/krs_writer.h"
 #include "tools/fixtures/wave_writer.h"
 #include "tools/ksbasm/ksbasm.h"
@@ -89,15 +90,7 @@ TEST_F(SoundLifecycle, UnloadingTheLevelLetsGoOfTheListenerAndOfSoundsOnItsObjec
   ASSERT_EQ(objectDynamic(listener), nullptr) << "a static level object";
 
   buildSoundTables();
-  MixerConfig config{};
-  config.priorityChannels = 1;
-  config.normalChannels = 2;
-  config.loopedChannels = 2;
-  config.channelLimit = 32;
-  config.channelsPerSample = 2;
-  config.maxFrameMs = 100;
-  config.bitsPerSample = 16;
-  config.sampleRate = 22050;
+  MixerConfig config = testMixerConfig(22050, 2, 2);
   config.context = listener;
   {
     StderrCapture quiet;

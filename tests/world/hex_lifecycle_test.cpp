@@ -14,16 +14,6 @@
 
 namespace {
 
-struct Point {
-  float x, z;
-};
-
-Point centre(int32_t h) {
-  Point p{0, 0};
-  hexCentre(h, &p.x, &p.z);
-  return p;
-}
-
 // Every object taken in gets its params and is placed; class 200 stands for a script bound to a hex root.
 const char* kController = R"(
 class 186 Controller

@@ -10,16 +10,6 @@
 
 namespace {
 
-struct Point {
-  float x, z;
-};
-
-Point centre(int32_t h) {
-  Point p{0, 0};
-  hexCentre(h, &p.x, &p.z);
-  return p;
-}
-
 // Hex roots report themselves when placed; class 200 stands for a script bound to a hex root, 201 for one
 // bound to a walking object.
 const char* kController = R"(

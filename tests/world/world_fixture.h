@@ -20,8 +20,19 @@
 #include "tests/support/stderr_capture.h"
 #include "tools/fixtures/krs_writer.h"
 #include "tools/ksbasm/ksbasm.h"
+#include "world/hex_grid.h"
 #include "world/level_file.h"
 #include "world/object_store.h"
+
+struct Point {
+  float x, z;
+};
+
+inline Point centre(int32_t h) {
+  Point p{0, 0};
+  hexCentre(h, &p.x, &p.z);
+  return p;
+}
 
 inline size_t countOf(const std::string& text, const std::string& what) {
   size_t n = 0;
