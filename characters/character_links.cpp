@@ -101,7 +101,8 @@ void clearClass10Flag(ObjectRecord* obj) {
 
 int32_t letterRingIndexOf(ObjectRecord* obj) {
   const SquadExtRecord* r = linkedRecordOf(obj);
-  if (!r) return -1;
+  // No next member is in no place, not in an empty slot of the row.
+  if (!r || !r->ringNext) return -1;
   for (int i = 0; i < kSquadSlots; ++i)
     if (squadTable->members[i] == r->ringNext) return i;
   return -1;
