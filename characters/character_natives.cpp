@@ -1,4 +1,10 @@
+#include "characters/character_damage.h"
+#include "characters/character_links.h"
 #include "characters/path_network.h"
 #include "script/native_table.h"
 
-void registerCharacterNatives() { registerPathNatives(); }
+void registerCharacterNatives() {
+  registerPathNatives();
+  registerDamageNatives();
+  registerCharacterLinkNatives();
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/services.h"
+#include "characters/character_records.h"
 #include "characters/dcn_points.h"
 #include "characters/path_network.h"
 #include "platform/win/win.h"
@@ -547,6 +548,7 @@ void unloadLevel() {
   levelPath[0] = '\0';
   clearTextureTableName();
   clearControllerObjects();
+  forgetCharacterObjects();
   resetWorld();
 }
 

@@ -1,6 +1,10 @@
 #include "world/mission_world.h"
 
+#include "characters/character_records.h"
 #include "script/pools.h"
 
 // Filled in with the level set-up and binding tables.
-void resetMissionWorld() { clearAnimStackClaims(); }
+void resetMissionWorld() {
+  clearAnimStackClaims();
+  resetCharacterTables();
+}
