@@ -45,6 +45,20 @@ void resetCharacterTables() {
   *vectorList = VectorList{};
 }
 
+void forgetCharacterObjectsOfBlock(Addr start, Addr end, int32_t hex) {
+  auto forget = [&](Ptr32<ObjectRecord>& link) {
+    if (worldObjectOfBlock(link.get(), start, end, hex)) link = nullptr;
+  };
+  for (Ptr32<ObjectRecord>& m : squadTable->members) forget(m);
+  for (int i = 0; i < kCharacterDataCount; ++i) forget(poolRecord<CharacterData>(kNativeTypeCharacterData, i)->object);
+  for (int i = 0; i < kSquadExtCount; ++i) {
+    SquadExtRecord* r = poolRecord<SquadExtRecord>(kNativeTypeSquadExt, i);
+    forget(r->ringNext);
+    forget(r->ringPrev);
+    forget(r->member);
+  }
+}
+
 void forgetCharacterObjects() {
   *squadTable = SquadTable{};
   for (int i = 0; i < kCharacterDataCount; ++i) poolRecord<CharacterData>(kNativeTypeCharacterData, i)->object = nullptr;

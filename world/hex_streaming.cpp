@@ -1,6 +1,7 @@
 #include "world/hex_streaming.h"
 
 #include "base/services.h"
+#include "characters/character_records.h"
 #include "platform/win/win.h"
 #include "script/controller_script.h"
 #include "script/script_instances.h"
@@ -89,6 +90,7 @@ void releaseHexBlock(int32_t h) {
     // What other subsystems keep of the block's objects goes first, while they can still be told apart.
     clearControllerObjectsOfBlock(start, end, h);
     releaseBlockSounds(start, end, h);
+    forgetCharacterObjectsOfBlock(start, end, h);
     worldRemoveBlockObjects(start, end, h);
   }
   unregisterParamBlocks(h);
