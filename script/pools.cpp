@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "base/services.h"
+#include "characters/animation_records.h"
 #include "script/interpreter.h"
 #include "script/native_table.h"
 #include "script/script_instances.h"
@@ -32,7 +33,7 @@ struct PoolRow {
 constexpr PoolRow kPoolRows[] = {
     {101, 88, 0, {18}},
     {42, 268, 0, {23}},
-    {kAnimStackCount, 300, 0, {24}},
+    {kAnimStackCount, sizeof(AnimStack), 0, {24}},
     {4, 12, 0, {45, 48, 50}},
     {16, 92, 0, {49, 53, 54, 57, 59, 65, 66, 79}},
     {4, 28, 0, {56, 58}},
