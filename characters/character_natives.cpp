@@ -1,4 +1,8 @@
+#include "characters/animation.h"
 #include "characters/path_network.h"
 #include "script/native_table.h"
 
-void registerCharacterNatives() { registerPathNatives(); }
+void registerCharacterNatives() {
+  registerPathNatives();
+  registerAnimationNatives();
+}
