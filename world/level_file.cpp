@@ -98,7 +98,8 @@ int checkAnimNodes(Addr root, Addr end, std::vector<Addr>* nodes) {
     const Addr at = root + off;
     if (!fits(at, sizeof(AnimNode), end)) return 0;
     const AnimNode* n = toPtr<AnimNode>(at);
-    if (n->frameCount < 0) return 0;
+    // A node of no frames would divide the playback step by zero.
+    if (n->frameCount < 1) return 0;
     const uint64_t words = static_cast<uint64_t>(n->frameCount) * (n->rootTrack ? 2 : 1);
     if (!fits(at, sizeof(AnimNode) + 4 * words, end)) return 0;
     nodes->push_back(at);

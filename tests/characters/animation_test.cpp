@@ -561,6 +561,21 @@ TEST_F(Animation, RegistryKeysEventsAndLimits) {
   EXPECT_EQ(getAnimSlot(0)->frame, 0);
 }
 
+// A node of no frames would divide the step by zero: the level is corrupt.
+TEST_F(Animation, AnimationNodesOfNoFramesAreCorrupt) {
+  krs::AnimNodeDesc rootless, childless = shapedLikeTheModel(1, 2);
+  childless.children[1].frames.clear();
+  for (const krs::AnimNodeDesc& tree : {rootless, childless}) {
+    unloadLevel();
+    krs::LevelDesc level;
+    level.global.params = {{3, "still", krs::animTreePayload(tree)}};
+    const std::string out = load(writeLevel(level, "still.krs"));
+    setQuitFlag(0);
+    EXPECT_EQ(countOf(out, "Game Error: ERROR: Corrupted KRS\n"), 1u) << out;
+    EXPECT_EQ(findParamBlock("still"), 0u);
+  }
+}
+
 // The natives, with the name reference of a script's own text constant as the key.
 TEST_F(Animation, NativesFromAScript) {
   registerAnimationName(name("walk"));
