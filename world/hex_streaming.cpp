@@ -1,6 +1,7 @@
 #include "world/hex_streaming.h"
 
 #include "base/services.h"
+#include "characters/animation.h"
 #include "platform/win/win.h"
 #include "script/controller_script.h"
 #include "script/script_instances.h"
@@ -83,6 +84,7 @@ void unloadHexSteps(int32_t h) {
     }
   }
   worldRemoveObject(root);
+  freeAnimSlotsInHex(h);
   unregisterParamBlocks(h);
   const int b = hexBufferOf(slot.buffer);
   if (b >= 0 && hexBuffers[b].size > 0) hexBuffers[b].size = -hexBuffers[b].size;

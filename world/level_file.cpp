@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/services.h"
+#include "characters/animation.h"
 #include "characters/dcn_points.h"
 #include "characters/path_network.h"
 #include "platform/win/win.h"
@@ -519,6 +520,7 @@ int loadLevelResource(const char* path) {
 
 void unloadLevel() {
   waitForLoaderIdle();
+  freeAllAnimSlots();
   releaseGlobalBlocks();
   // The path table points into the blocks just freed.
   clearPaths();

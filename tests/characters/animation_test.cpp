@@ -561,6 +561,97 @@ TEST_F(Animation, RegistryKeysEventsAndLimits) {
   EXPECT_EQ(getAnimSlot(0)->frame, 0);
 }
 
+// Slots point into level data: a hex unload frees those whose animation or model lies in its block, and a
+// level unload frees them all. A stale stack meets a free slot or another character's, never the old block.
+TEST_F(Animation, UnloadsFreeTheSlotsThatPointIntoTheirBlocks) {
+  unloadLevel();
+  float x13, z13, x14, z14, x100, z100;
+  hexCentre(13, &x13, &z13);
+  hexCentre(14, &x14, &z14);
+  hexCentre(100, &x100, &z100);
+  const auto hexRoot = [](int h, float x, float z) {
+    const std::string n = "hex" + std::to_string(h);
+    return objectDesc(3, n, {x, 0, z}, 1, h, krs::sphereTreeBytes(krs::sphereTreeOver(12, 1e5f)));
+  };
+  krs::LevelDesc level;
+  level.global.params = {gpBlock("robot_gp", 1), {3, "walk", krs::animTreePayload(shapedLikeTheModel(1, 6))}};
+  level.global.objects = {objectDesc(5, "robot", {1000, 0, 1000}, 0, 0, modelTree())};
+  level.hexes[13].params = {gpBlock("hex13_gp", 1, 120000.0f), gpBlock("imp_gp", 1),
+                            {3, "hexwalk", krs::animTreePayload(shapedLikeTheModel(2, 6))}};
+  // The character's record lies in hex 13's block; it stands in another hex's list.
+  level.hexes[13].objects = {hexRoot(13, x13, z13), objectDesc(5, "imp", {x100, 0, z100}, 0, 0, modelTree())};
+  level.hexes[14].params = {gpBlock("hex14_gp", 1, 120000.0f)};
+  level.hexes[14].objects = {hexRoot(14, x14, z14)};
+  krs::KrsLayout layout;
+  ASSERT_EQ(load(writeLevel(level, "hexes.krs", &layout)).find("Game Error"), std::string::npos);
+  ObjectRecord* robot = objectAt(layout.global.objects[0]);
+  const auto takeIn = [](int h) {
+    StderrCapture quiet;
+    loadHexAsync(h);
+    for (int i = 0; i < 3000 && !isLoadDone(); ++i) winSleep(1);
+    ASSERT_TRUE(isLoadDone());
+    takeInHexBlock();
+    ASSERT_EQ(hexIsLoaded(h), 1);
+  };
+  takeIn(13);
+  ObjectRecord* imp = worldFindObject("imp");
+  int32_t owner = -1;
+  Addr end;
+  ASSERT_TRUE(imp && levelBlockOf(addrOf(imp), &owner, &end) && owner == 13);
+  const Addr buffer13 = hexSlots[13].buffer;
+
+  struct Play {
+    ObjectRecord* model;
+    const char* anim;
+    bool kept;
+  } plays[] = {{robot, "walk", true}, {robot, "hexwalk", false}, {imp, "walk", false}, {imp, "hexwalk", false}};
+  AnimStack* stacks[4];
+  for (int i = 0; i < 4; ++i) {
+    stacks[i] = newStack();
+    fill(stacks[i], {{plays[i].anim, 0}});
+    ASSERT_EQ(tick(32, nullptr, plays[i].model, stacks[i]), 0);
+    ASSERT_EQ(stacks[i]->slot, i);
+  }
+  {
+    StderrCapture quiet;
+    unloadHex(13);
+  }
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(plays[i].anim);
+    EXPECT_EQ(getAnimSlot(i)->animation.addr != 0, plays[i].kept);
+    EXPECT_EQ(getAnimSlot(i)->model.get(), plays[i].kept ? plays[i].model : nullptr);
+    EXPECT_EQ(getAnimSlot(i)->frame, 1);
+  }
+
+  // Hex 14 takes the buffer over; the robot starts two animations in the freed slots 1 and 2.
+  takeIn(14);
+  EXPECT_EQ(hexSlots[14].buffer, buffer13);
+  for (int i = 0; i < 2; ++i) {
+    AnimStack* s = newStack();
+    fill(s, {{"walk", 0}});
+    ASSERT_EQ(tick(32, nullptr, robot, s), 0);
+    ASSERT_EQ(s->slot, 1 + i);
+  }
+  for (int i = 2; i < 4; ++i) {
+    std::string out;
+    EXPECT_EQ(tick(32, &out, imp, stacks[i]), 0);
+    EXPECT_EQ(out, kSpooky);
+  }
+  EXPECT_EQ(getAnimSlot(2)->model.get(), robot);
+  EXPECT_EQ(getAnimSlot(2)->frame, 1);
+
+  {
+    StderrCapture quiet;
+    unloadAllHexes();
+    unloadLevel();
+  }
+  for (int i = 0; i < kAnimSlotCount; ++i) {
+    EXPECT_EQ(getAnimSlot(i)->animation.addr, 0u) << i;
+    EXPECT_EQ(getAnimSlot(i)->model.addr, 0u) << i;
+    EXPECT_EQ(getAnimSlot(i)->inUse, 0) << i;
+  }
+}
+
 // A node of no frames would divide the step by zero: the level is corrupt.
 TEST_F(Animation, AnimationNodesOfNoFramesAreCorrupt) {
   krs::AnimNodeDesc rootless, childless = shapedLikeTheModel(1, 2);
