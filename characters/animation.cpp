@@ -77,7 +77,8 @@ TreeNode* modelTree(const ObjectRecord* model) {
   return toPtr<TreeNode>(model->child);
 }
 
-// The animation tree registered under the entry's name, or null.
+// The animation tree registered under the entry's name, or null. A block of another kind read as a tree would
+// give a frame count and frame tables from whatever it holds.
 const AnimNode* animationNamed(Addr name) {
   const Addr block = findParamBlock(toPtr<const char>(name));
   int32_t type = -1;

@@ -410,22 +410,26 @@ TEST_F(Animation, SpeedIsClampedToAThirtiethMultiple) {
 }
 
 // Both trees are walked in step: where one has no child or sibling the walk of that branch stops, and each
-// animation node counts its own frames.
+// animation node counts its own frames. An object that is no node model has no poses to take.
 TEST_F(Animation, TreesOfAnotherShapePoseWhatTheyShare) {
   struct Case {
     const char* anim;
-    int id;
+    int32_t sortType;
     uint32_t expected[4];  // root, a, c, b
   } cases[] = {
-      {"wave", 7, {pose(7, 0, 2), pose(7, 1, 2), 0xDEAD, pose(7, 3, 0)}},
-      {"deep", 8, {pose(8, 0, 2), pose(8, 1, 2), pose(8, 2, 2), 0xDEAD}},
+      {"wave", 5, {pose(7, 0, 2), pose(7, 1, 2), 0xDEAD, pose(7, 3, 0)}},
+      {"deep", 5, {pose(8, 0, 2), pose(8, 1, 2), pose(8, 2, 2), 0xDEAD}},
+      {"walk", 1, {0xDEAD, 0xDEAD, 0xDEAD, 0xDEAD}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.anim);
     for (int n = 0; n < 4; ++n) node(robot_, n == 0 ? "" : n == 1 ? "c" : n == 2 ? "cc" : "cs")->pose = 0xDEAD;
     resetAnimations();
     fill(stack_, {{c.anim, 0}});
+    robot_->sortType = c.sortType;
     ASSERT_EQ(tick(64), 0);
+    robot_->sortType = 5;
+    EXPECT_EQ(getAnimSlot(0)->frame, 2);
     for (int n = 0; n < 4; ++n) EXPECT_EQ(poseOf(robot_, n), c.expected[n]) << n;
   }
 }
