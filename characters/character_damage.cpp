@@ -5,6 +5,7 @@
 
 #include "base/frame_state.h"
 #include "base/services.h"
+#include "characters/animation_records.h"
 #include "platform/win/random.h"
 #include "script/native_shapes.h"
 #include "script/native_table.h"
@@ -28,7 +29,7 @@ bool isCharacterMode(int32_t mode) { return mode == 2 || mode == 8 || mode == 9 
 
 bool crouchedOrProne(const CharacterData* c) {
   if (!c->animStack) return false;
-  const float state = cellF32(c->animStack.addr + 4 * kAnimStackRequestedState);
+  const float state = cellF32(c->animStack.addr + offsetof(AnimStack, requestedState));
   return state == kStateCrouched || state == kStateProne;
 }
 

@@ -1,3 +1,4 @@
+#include "characters/animation.h"
 #include "characters/character_damage.h"
 #include "characters/character_links.h"
 #include "characters/path_network.h"
@@ -7,4 +8,5 @@ void registerCharacterNatives() {
   registerPathNatives();
   registerDamageNatives();
   registerCharacterLinkNatives();
+  registerAnimationNatives();
 }

@@ -50,9 +50,6 @@ constexpr int kDataRecordPostureState = 4;  // the posture state a spawned guard
 constexpr int kDataRecordArmed = 8;         // non-zero: armed
 constexpr int kDataRecordSoundReady = 20;   // float, non-zero while the cooldown sound may play
 
-// Words of the animation stack that character natives read.
-constexpr int kAnimStackRequestedState = 45;  // float: the state the character wants next
-
 // Posture states.
 constexpr float kStateCrouched = 158.0f;
 constexpr float kStateProne = 162.0f;

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "base/services.h"
+#include "characters/animation_records.h"
 #include "characters/character_records.h"
 #include "script/interpreter.h"
 #include "script/native_table.h"
@@ -33,7 +34,7 @@ struct PoolRow {
 constexpr PoolRow kPoolRows[] = {
     {101, 88, 0, {18}},
     {kCharacterDataCount, static_cast<int32_t>(sizeof(CharacterData)), 0, {23}},
-    {kAnimStackCount, 300, 0, {24}},
+    {kAnimStackCount, static_cast<int32_t>(sizeof(AnimStack)), 0, {24}},
     {4, 12, 0, {45, 48, 50}},
     {16, 92, 0, {49, 53, 54, 57, 59, 65, 66, 79}},
     {4, 28, 0, {56, 58}},

@@ -1,6 +1,7 @@
 #include "world/hex_streaming.h"
 
 #include "base/services.h"
+#include "characters/animation.h"
 #include "characters/character_records.h"
 #include "platform/win/win.h"
 #include "script/controller_script.h"
@@ -93,6 +94,8 @@ void releaseHexBlock(int32_t h) {
     forgetCharacterObjectsOfBlock(start, end, h);
     worldRemoveBlockObjects(start, end, h);
   }
+  // Slots playing the block's animations or models: found through the block's registration, so before it goes.
+  freeAnimSlotsInHex(h);
   unregisterParamBlocks(h);
   if (!taken) return;
   worldRebindParams(start, end);

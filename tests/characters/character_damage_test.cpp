@@ -147,7 +147,7 @@ TEST_F(Damage, DeathEventsByPartAndPosture) {
     fresh();
     const Character ch = makeCharacter();
     if (c.posture == kNoStack) ch.data->animStack = nullptr;
-    else setCellF32(ch.stack + 4 * kAnimStackRequestedState, c.posture);
+    else setCellF32(ch.stack + offsetof(AnimStack, requestedState), c.posture);
     ch.data->life = 1.0f;
     const uint32_t seed = seedDrawing(c.draw);
     seedRandom(seed);
@@ -158,7 +158,7 @@ TEST_F(Damage, DeathEventsByPartAndPosture) {
     fresh();
     const Character victim = makeCharacter();
     if (c.posture == kNoStack) victim.data->animStack = nullptr;
-    else setCellF32(victim.stack + 4 * kAnimStackRequestedState, c.posture);
+    else setCellF32(victim.stack + offsetof(AnimStack, requestedState), c.posture);
     victim.data->life = 1.0f;
     seedRandom(seed);
     EXPECT_EQ(hit(Hit::Impact, victim, 2, 64, 97.65625f), c.want) << "impact " << c.posture << " " << c.draw;

@@ -14,6 +14,7 @@
 #include "base/address_space.h"
 #include "base/frame_state.h"
 #include "base/services.h"
+#include "characters/animation_records.h"
 #include "characters/character_records.h"
 #include "platform/win/random.h"
 #include "script/ksb_file.h"
@@ -132,7 +133,7 @@ class Characters : public ::testing::Test {
     c->life = 100.0f;
     const Addr stack = claimNativeRecord(kNativeTypeAnimStack);
     c->animStack = Ptr32<AnimStack>(stack);
-    setCellF32(stack + 4 * kAnimStackRequestedState, 157.0f);
+    setCellF32(stack + offsetof(AnimStack, requestedState), 157.0f);
     if (loaded_) o->instance = static_cast<float>(scriptCreateInstance(1, addrOf(o), nullptr));
     return {o, c, dyn->params.get(), stack};
   }
