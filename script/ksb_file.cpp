@@ -197,7 +197,7 @@ int loadScriptProgram(const char* path, uint16_t classId, Addr object) {
       if (!scriptLoadFile(path, image, size, &globals, &classes, &methods)) {
         scriptShowLastError();
         regionFree(image);
-      } else if (!scriptInit(globals, classes, methods, getControllerContext(), resolveControllerVar)) {
+      } else if (!scriptInit(globals, classes, methods, getControllerContext(), controllerResolverAddr())) {
         scriptShowLastError();
         regionFree(image);  // never bound: the program already loaded keeps its own image
       } else {
