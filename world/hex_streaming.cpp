@@ -8,6 +8,7 @@
 #include "world/hex_grid.h"
 #include "world/hex_take_in.h"
 #include "world/level_file.h"
+#include "world/model_natives.h"
 #include "world/object_store.h"
 
 HexBuffer hexBuffers[kHexBufferCount];
@@ -89,6 +90,7 @@ void releaseHexBlock(int32_t h) {
     // What other subsystems keep of the block's objects goes first, while they can still be told apart.
     clearControllerObjectsOfBlock(start, end, h);
     releaseBlockSounds(start, end, h);
+    releaseBlockSky(start, end, h);
     worldRemoveBlockObjects(start, end, h);
   }
   unregisterParamBlocks(h);

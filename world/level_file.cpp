@@ -13,6 +13,7 @@
 #include "sound/sound_layer.h"
 #include "world/hex_grid.h"
 #include "world/hex_streaming.h"
+#include "world/model_natives.h"
 #include "world/node_tree.h"
 #include "world/object_store.h"
 #include "world/texture_table.h"
@@ -547,6 +548,7 @@ void unloadLevel() {
   levelPath[0] = '\0';
   clearTextureTableName();
   clearControllerObjects();
+  releaseLevelSky();
   resetWorld();
 }
 
