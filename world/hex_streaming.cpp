@@ -10,6 +10,7 @@
 #include "world/hex_grid.h"
 #include "world/hex_take_in.h"
 #include "world/level_file.h"
+#include "world/model_natives.h"
 #include "world/object_store.h"
 
 HexBuffer hexBuffers[kHexBufferCount];
@@ -92,6 +93,7 @@ void releaseHexBlock(int32_t h) {
     clearControllerObjectsOfBlock(start, end, h);
     releaseBlockSounds(start, end, h);
     forgetCharacterObjectsOfBlock(start, end, h);
+    releaseBlockSky(start, end, h);
     worldRemoveBlockObjects(start, end, h);
   }
   // Slots playing the block's animations or models: found through the block's registration, so before it goes.

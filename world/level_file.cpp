@@ -15,6 +15,7 @@
 #include "sound/sound_layer.h"
 #include "world/hex_grid.h"
 #include "world/hex_streaming.h"
+#include "world/model_natives.h"
 #include "world/node_tree.h"
 #include "world/object_store.h"
 #include "world/texture_table.h"
@@ -552,6 +553,7 @@ void unloadLevel() {
   clearTextureTableName();
   clearControllerObjects();
   forgetCharacterObjects();
+  releaseLevelSky();
   resetWorld();
 }
 
