@@ -1,4 +1,12 @@
+#include "frontend/mission_clock.h"
 #include "frontend/movie_playback.h"
+#include "frontend/progress_file.h"
+#include "frontend/settings_natives.h"
 #include "script/native_table.h"
 
-void registerFrontendNatives() { registerNative(349, "playMovie", playMovie); }
+void registerFrontendNatives() {
+  registerNative(349, "playMovie", playMovie);
+  registerMissionClockNatives();
+  registerProgressNatives();
+  registerSettingsNatives();
+}

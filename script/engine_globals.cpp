@@ -14,6 +14,9 @@ float* const g_cells = [] {
   return c;
 }();
 
+// The texts of ids 53 and 54, in that order.
+char* const g_texts = static_cast<char*>(regionPlace(2 * kEngineGlobalTextBytes));
+
 // For a reference id, the id whose cell holds the record's address; 0 for every other id.
 struct Holders {
   uint8_t of[kEngineGlobalCount] = {};
@@ -42,6 +45,8 @@ int resolveEngineGlobal(uint32_t id, Addr* out) {
     a = addrOf(&notifyTable->count);
   else if (id == kGlobalScriptDataRecords)
     a = addrOf(scriptDataRecords);
+  else if (char* text = engineGlobalText(id))
+    a = addrOf(text);
   else
     a = addrOf(&g_cells[id]);
   *out = a;
@@ -52,5 +57,12 @@ int resolveEngineGlobal(uint32_t id, Addr* out) {
 float* engineGlobalCell(uint32_t id) {
   if (id >= kEngineGlobalCount || kHolders.of[id] || id == kGlobalScriptDataRecords) return nullptr;
   if (id == kGlobalNotifyCount) return &notifyTable->count;
+  if (char* text = engineGlobalText(id)) return reinterpret_cast<float*>(text);
   return &g_cells[id];
+}
+
+char* engineGlobalText(uint32_t id) {
+  if (id == kGlobalClockTextA) return g_texts;
+  if (id == kGlobalClockTextB) return g_texts + kEngineGlobalTextBytes;
+  return nullptr;
 }

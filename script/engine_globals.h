@@ -17,7 +17,7 @@ constexpr uint32_t kGlobalScriptDataRecords = 44;  // answered by the script dat
 constexpr uint32_t kGlobalClockLimit = 49;         // mission clock: limit, start, remaining (ms)
 constexpr uint32_t kGlobalClockStart = 50;
 constexpr uint32_t kGlobalClockRemaining = 51;
-constexpr uint32_t kGlobalClockTextA = 53;         // the two mission clock texts
+constexpr uint32_t kGlobalClockTextA = 53;         // the two mission clock texts (16 bytes each)
 constexpr uint32_t kGlobalClockTextB = 54;
 constexpr uint32_t kGlobalProgressSlot = 73;       // current progress slot index
 constexpr uint32_t kGlobalProgressMission = 74;    // current progress: mission, phase, rank, flag
@@ -35,5 +35,11 @@ constexpr uint32_t kGlobalMissionReset = 92;       // 0.0 at start, 1.0 after ev
 int resolveEngineGlobal(uint32_t id, Addr* out);
 
 // The cell that id answers, for the engine code that reads or sets it; null for the reference ids, for 44
-// (an array, not a cell) and outside 0 to 95.
+// (an array, not a cell) and outside 0 to 95. For 53 and 54 it is the first word of their text.
 float* engineGlobalCell(uint32_t id);
+
+// Ids 53 and 54 answer a text of their own: the longest clock text, "35791394:07" and its line feed, takes 13
+// bytes with its terminator.
+constexpr uint32_t kEngineGlobalTextBytes = 16;
+// The text that id 53 or 54 answers; null for every other id.
+char* engineGlobalText(uint32_t id);
