@@ -15,22 +15,28 @@ HudFont hudFont;
 ScopeOverlayTable* const scopeOverlayTable = regionPlace<ScopeOverlayTable>();
 int32_t textParam = 0;
 
+namespace {
+
 // Trims in 32nds of the glyph size.
-#define GLYPH(c, l, r) {static_cast<uint8_t>(c), (l) / 32.0f, (r) / 32.0f}
+constexpr GlyphMetric glyph(char c, int left, int right) {
+  return {static_cast<uint8_t>(c), static_cast<float>(left) / 32.0f, static_cast<float>(right) / 32.0f};
+}
+
+}  // namespace
+
 const GlyphMetric glyphMetrics[kGlyphMetricCount] = {
-    GLYPH('!', 6, 20), GLYPH('"', 8, 10), GLYPH('&', 3, 3),   GLYPH('\'', 6, 21), GLYPH('(', 4, 16),
-    GLYPH(')', 3, 17), GLYPH(',', 4, 19), GLYPH('-', 9, 12),  GLYPH('.', 5, 21),  GLYPH('/', 7, 8),
-    GLYPH('0', 6, 7),  GLYPH('1', 7, 10), GLYPH('2', 7, 7),   GLYPH('3', 6, 8),   GLYPH('4', 5, 7),
-    GLYPH('5', 6, 8),  GLYPH('6', 6, 7),  GLYPH('7', 6, 8),   GLYPH('8', 7, 6),   GLYPH('9', 7, 6),
-    GLYPH(':', 4, 23), GLYPH(';', 4, 19), GLYPH('?', 6, 10),  GLYPH('A', 5, 3),   GLYPH('B', 6, 6),
-    GLYPH('C', 4, 8),  GLYPH('D', 6, 4),  GLYPH('E', 7, 8),   GLYPH('F', 8, 8),   GLYPH('G', 3, 7),
-    GLYPH('H', 5, 6),  GLYPH('I', 12, 14), GLYPH('J', 7, 11), GLYPH('K', 5, 5),   GLYPH('L', 8, 7),
-    GLYPH('M', 4, 4),  GLYPH('N', 5, 6),  GLYPH('O', 4, 4),   GLYPH('P', 7, 6),   GLYPH('Q', 3, 5),
-    GLYPH('R', 5, 5),  GLYPH('S', 6, 6),  GLYPH('T', 5, 7),   GLYPH('U', 6, 6),   GLYPH('V', 3, 5),
-    GLYPH('W', 2, 1),  GLYPH('X', 4, 5),  GLYPH('Y', 3, 6),   GLYPH('Z', 7, 6),   GLYPH('[', 5, 17),
-    GLYPH('\\', 7, 8), GLYPH(']', 5, 17), GLYPH('_', 5, 4),
+    glyph('!', 6, 20), glyph('"', 8, 10), glyph('&', 3, 3),   glyph('\'', 6, 21), glyph('(', 4, 16),
+    glyph(')', 3, 17), glyph(',', 4, 19), glyph('-', 9, 12),  glyph('.', 5, 21),  glyph('/', 7, 8),
+    glyph('0', 6, 7),  glyph('1', 7, 10), glyph('2', 7, 7),   glyph('3', 6, 8),   glyph('4', 5, 7),
+    glyph('5', 6, 8),  glyph('6', 6, 7),  glyph('7', 6, 8),   glyph('8', 7, 6),   glyph('9', 7, 6),
+    glyph(':', 4, 23), glyph(';', 4, 19), glyph('?', 6, 10),  glyph('A', 5, 3),   glyph('B', 6, 6),
+    glyph('C', 4, 8),  glyph('D', 6, 4),  glyph('E', 7, 8),   glyph('F', 8, 8),   glyph('G', 3, 7),
+    glyph('H', 5, 6),  glyph('I', 12, 14), glyph('J', 7, 11), glyph('K', 5, 5),   glyph('L', 8, 7),
+    glyph('M', 4, 4),  glyph('N', 5, 6),  glyph('O', 4, 4),   glyph('P', 7, 6),   glyph('Q', 3, 5),
+    glyph('R', 5, 5),  glyph('S', 6, 6),  glyph('T', 5, 7),   glyph('U', 6, 6),   glyph('V', 3, 5),
+    glyph('W', 2, 1),  glyph('X', 4, 5),  glyph('Y', 3, 6),   glyph('Z', 7, 6),   glyph('[', 5, 17),
+    glyph('\\', 7, 8), glyph(']', 5, 17), glyph('_', 5, 4),
 };
-#undef GLYPH
 
 const NamedGlyphFile namedGlyphFiles[kNamedGlyphFileCount] = {
     {'\\', "backslash"}, {':', "colon"}, {',', "comma"},  {'/', "fwdslash"},  {'.', "period"},

@@ -69,13 +69,27 @@ TEST_F(HudFontLoad, LoadsEveryCharacterAndPictureOnceInOrder) {
   EXPECT_EQ(failed, "\"',\\/:;?\\_");
 
   const int used = rwBackend.overlaySlotsUsed;
-  TextureRecord* first = hudFont.glyphs['A'];
+  TextureRecord* first = hudFont.glyphs[static_cast<unsigned char>('A')];
   {
     StderrCapture quiet;
     hudFontLoad();
   }
   EXPECT_EQ(rwBackend.overlaySlotsUsed, used);
-  EXPECT_EQ(hudFont.glyphs['A'], first);
+  EXPECT_EQ(hudFont.glyphs[static_cast<unsigned char>('A')], first);
+
+  // Without a texture folder the names say "(null)", and nothing loads.
+  setTextureDir(nullptr);
+  resetHudFontForTest();
+  {
+    StderrCapture capture;
+    hudFontLoad();
+    lines = capture.text();
+  }
+  EXPECT_NE(lines.find("Texture \"(null)\\A.bmp\" failed to load."), std::string::npos) << lines;
+  EXPECT_NE(lines.find("(null)\\thermal.bmp"), std::string::npos);
+  EXPECT_EQ(rwBackend.overlaySlotsUsed, used);
+  EXPECT_EQ(hudFont.glyphs[static_cast<unsigned char>('A')], nullptr);
+  EXPECT_FALSE(scopeOverlayTable->entries[0]);
 }
 
 // The fixture's glyph is white exactly between its trims: the layout's trims line up with the picture.
