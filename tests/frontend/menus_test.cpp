@@ -8,6 +8,7 @@
 #include "script/controller_script.h"
 #include "script/interpreter.h"
 #include "shell/input_devices.h"
+#include "world/mission_world.h"
 
 namespace {
 
@@ -462,8 +463,9 @@ method outside
 }
 
 // The menu names texts of the program's image: unloading the program, also by native 14, clears the record
-// and the history, so the next program draws an empty menu rather than texts of a freed image.
-TEST_F(MenuTest, ClearedWhenTheProgramUnloads) {
+// and the history, so the next program draws an empty menu rather than texts of a freed image. A mission
+// reset clears them too.
+TEST_F(MenuTest, ClearedWhenTheProgramUnloadsAndAtAMissionReset) {
   const std::string second = R"(class 0 Second
   on 3 start
 method start
@@ -492,6 +494,15 @@ method start
   const MenuState zero{};
   EXPECT_EQ(std::memcmp(&menuState, &zero, sizeof zero), 0);
   EXPECT_EQ(menuHistory.count, 0);
+
+  // A mission reset clears the menu, the history and the text parameter.
+  fill(2, 2);
+  menuHistory.count = 1;
+  textParam = 7;
+  resetMissionWorld();
+  EXPECT_EQ(std::memcmp(&menuState, &zero, sizeof zero), 0);
+  EXPECT_EQ(menuHistory.count, 0);
+  EXPECT_EQ(textParam, 0);
 }
 
 }  // namespace
