@@ -1,3 +1,5 @@
+#include "frontend/hud_text.h"
+#include "frontend/menus.h"
 #include "frontend/mission_clock.h"
 #include "frontend/movie_playback.h"
 #include "frontend/progress_file.h"
@@ -6,6 +8,8 @@
 
 void registerFrontendNatives() {
   registerNative(349, "playMovie", playMovie);
+  registerHudTextNatives();
+  registerMenuNatives();
   registerMissionClockNatives();
   registerProgressNatives();
   registerSettingsNatives();

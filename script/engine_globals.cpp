@@ -1,11 +1,12 @@
 #include "script/engine_globals.h"
 
+#include "frontend/hud_text.h"
 #include "script/interpreter.h"
 #include "script/pools.h"
 
 namespace {
 
-// 96 cells in the script address space, one per id; those of the reference ids, 7 and 44 are not answered.
+// 96 cells in the script address space, one per id; those of the reference ids, 4, 7 and 44 are not answered.
 float* const g_cells = [] {
   float* c = regionPlace<float>(kEngineGlobalCount);
   c[78] = -1.0f;
@@ -47,6 +48,8 @@ int resolveEngineGlobal(uint32_t id, Addr* out) {
     a = addrOf(scriptDataRecords);
   else if (char* text = engineGlobalText(id))
     a = addrOf(text);
+  else if (id == kGlobalScopeOverlay)
+    a = addrOf(&scopeOverlayTable->entries[0]);
   else
     a = addrOf(&g_cells[id]);
   *out = a;
@@ -58,6 +61,8 @@ float* engineGlobalCell(uint32_t id) {
   if (id >= kEngineGlobalCount || kHolders.of[id] || id == kGlobalScriptDataRecords) return nullptr;
   if (id == kGlobalNotifyCount) return &notifyTable->count;
   if (char* text = engineGlobalText(id)) return reinterpret_cast<float*>(text);
+  // The cell holds the picture's address: read and written through the cell helpers.
+  if (id == kGlobalScopeOverlay) return reinterpret_cast<float*>(&scopeOverlayTable->entries[0]);
   return &g_cells[id];
 }
 
