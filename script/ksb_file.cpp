@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/services.h"
+#include "characters/combat_sequencer.h"
 #include "platform/input/mouse_device.h"
 #include "render/lights.h"
 #include "render/overlay.h"
@@ -216,6 +217,7 @@ void unloadScriptProgram() {
   scriptShutdown();
   unloadLevel();
   resetSoundLayer();  // the sound tables name texts of the image freed below
+  cmbtClearTables();  // and so do the sequencer's
   if (g_programImage) {
     regionFree(g_programImage);
     g_programImage = 0;
