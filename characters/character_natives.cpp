@@ -2,6 +2,7 @@
 #include "characters/character_damage.h"
 #include "characters/character_links.h"
 #include "characters/combat_sequencer.h"
+#include "characters/groups.h"
 #include "characters/path_network.h"
 #include "script/native_table.h"
 
@@ -11,4 +12,5 @@ void registerCharacterNatives() {
   registerCharacterLinkNatives();
   registerAnimationNatives();
   registerCombatSequencerNatives();
+  registerGroupNatives();
 }
