@@ -320,6 +320,7 @@ namespace {
 // native goes on from the right cell; the names are read one at a time through one slot and kept at once.
 template <const CmbtTable& Table>
 Addr cmbtLoad(Addr* slot, Addr* tempTop, Addr cursor) {
+  // A script may have set the sequence index anywhere: a load never follows it outside the table.
   bool load = *Table.last >= 0 && *Table.last < kCmbtLastEntry;
   if (!load) fatalMessage(kTooManySequences);
   cursor = evalOperands(slot, tempTop, cursor, 2);

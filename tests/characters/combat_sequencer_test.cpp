@@ -224,7 +224,8 @@ TEST_F(Sequencer, Loading) {
            "  debugPrintFloat(\"sum \", add(cmbtLoadSequence(301, 2, \"a\", \"b\"), 5))\n",
            // The script resets the sequence index: the next load fills entry 1 again.
            "  assignValue(cmbtSequenceCount(), 0)\n"
-           "  debugPrintFloat(\"again \", cmbtLoadSequence(400, 1, \"e\"))\n"},
+           "  debugPrintFloat(\"again \", cmbtLoadSequence(400, 1, \"e\"))\n",
+           "  debugPrintFloat(\"load \", cmbtLoadSequence(401, 1, \"e\"))\n"},
           "global counter = 0\n");
   EXPECT_EQ(send(0), "");
   ASSERT_EQ(*cmbtStateLast, 3);
@@ -254,6 +255,19 @@ TEST_F(Sequencer, Loading) {
   EXPECT_EQ(send(2), "again 1.000000\n");
   EXPECT_EQ(cmbtSequences[1].id, 400);
   EXPECT_EQ(*cmbtSequenceLast, 1);
+  // An index the script set outside the table: loads are refused, searches read the table only.
+  for (const int32_t index : {-7, 1084227584}) {
+    *cmbtSequenceLast = index;
+    EXPECT_EQ(send(3), "Game Error: @QV_CMBT: Tried to load too many animation sequences.\nload 0.000000\n");
+    setQuitFlag(0);
+    EXPECT_EQ(*cmbtSequenceLast, index);
+  }
+  AnimStack* s = toPtr<AnimStack>(claimNativeRecord(kNativeTypeAnimStack));
+  *cmbtSequenceLast = 1084227584;
+  // Found at entry 124 (it shares nothing with the state); entry 1 lies outside an index below 0.
+  EXPECT_EQ(quietly([&] { EXPECT_EQ(spliceAnimStack(s, 157, 300), 0); }), kNoOverlapBox);
+  *cmbtSequenceLast = -7;
+  EXPECT_EQ(quietly([&] { EXPECT_EQ(spliceAnimStack(s, 157, 400), 0); }), kUndefinedBox);
 
   // The pool: 749 names fit in all, the 750th is refused (sequences and states each say so in their words).
   // A new program starts from pool slot 1: the reload emptied the tables. A statement has room for some 250

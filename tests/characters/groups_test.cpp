@@ -204,6 +204,16 @@ TEST_F(Groups, Lists) {
   EXPECT_EQ(getVectorElement(vectors, 3), vectors + 24);
   EXPECT_EQ(quietly([&] { EXPECT_EQ(getVectorElement(vectors, 0), 0u); }),
             "getVectorElement: index -1 is outside its array\n");
+  // Element words below an array's first are outside it.
+  setCellF32(vectors - 4, 6.0f);
+  EXPECT_EQ(quietly([&] {
+              EXPECT_FALSE(setFloatElement(vectors, -1, 1.0f));
+              EXPECT_FALSE(setPointerElement(vectors, -1, 1));
+              EXPECT_EQ(getPointerElement(vectors, -1), 0u);
+            }),
+            "setFloatElement: index -1 is outside its array\nsetPointerElement: index -1 is outside its array\n"
+            "getPointerElement: index -1 is outside its array\n");
+  EXPECT_EQ(cellF32(vectors - 4), 6.0f);
 }
 
 // The living count and the first idle member follow word 2 of each member's bound record: 0 counts one and
