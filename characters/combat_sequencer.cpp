@@ -10,7 +10,6 @@
 #include "script/native_shapes.h"
 #include "script/native_table.h"
 #include "script/script_instances.h"
-#include "world/level_file.h"
 #include "world/node_tree.h"
 #include "world/object_store.h"
 

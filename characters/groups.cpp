@@ -1,7 +1,6 @@
 #include "characters/groups.h"
 
 #include <bit>
-#include <cstdio>
 #include <cstring>
 
 #include "base/services.h"
