@@ -1,6 +1,8 @@
 #include "characters/animation.h"
 #include "characters/character_damage.h"
 #include "characters/character_links.h"
+#include "characters/combat_sequencer.h"
+#include "characters/groups.h"
 #include "characters/path_network.h"
 #include "script/native_table.h"
 
@@ -9,4 +11,6 @@ void registerCharacterNatives() {
   registerDamageNatives();
   registerCharacterLinkNatives();
   registerAnimationNatives();
+  registerCombatSequencerNatives();
+  registerGroupNatives();
 }

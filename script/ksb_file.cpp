@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/services.h"
+#include "characters/combat_sequencer.h"
 #include "frontend/menus.h"
 #include "platform/input/mouse_device.h"
 #include "render/lights.h"
@@ -218,6 +219,7 @@ void unloadScriptProgram() {
   unloadLevel();
   resetSoundLayer();  // the sound tables name texts of the image freed below
   resetMenus();       // and so do the menu's title and entries
+  cmbtClearTables();  // and so do the sequencer's
   if (g_programImage) {
     regionFree(g_programImage);
     g_programImage = 0;
