@@ -15,6 +15,7 @@ struct ObjectRecord;
 struct ModelRecord;
 struct ModelFace;
 struct FacePlane;
+struct FaceGroup;
 struct Vec3;
 struct Plane;
 
@@ -89,5 +90,7 @@ bool solidTriangleTest(const Vec3 v[3], const Vec3* q, const Vec3* n);
 bool faceCorners(const ModelRecord* model, const ModelFace* face, Vec3 out[3]);
 // The face's plane, or null when the model has no such plane.
 const FacePlane* facePlaneOf(const ModelRecord* model, const ModelFace* face);
-// The first node of a sphere-tree hex root's tree, or 0 when it has none that the walks can use.
+// The faces of a face group that lie in its model's face array: their count, and the first in first.
+int32_t groupFaces(const ModelRecord* model, const FaceGroup* group, const ModelFace** first);
+// The first node of a sphere-tree hex root's relocated tree, or 0 when it has none that the walks can use.
 Addr sphereTreeRoot(const ObjectRecord* hexRoot);

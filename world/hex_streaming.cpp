@@ -5,6 +5,7 @@
 #include "script/controller_script.h"
 #include "script/script_instances.h"
 #include "sound/sound_layer.h"
+#include "world/ground_queries.h"
 #include "world/hex_grid.h"
 #include "world/hex_take_in.h"
 #include "world/level_file.h"
@@ -89,6 +90,7 @@ void releaseHexBlock(int32_t h) {
     // What other subsystems keep of the block's objects goes first, while they can still be told apart.
     clearControllerObjectsOfBlock(start, end, h);
     releaseBlockSounds(start, end, h);
+    releaseBlockQueries(start, end, h);
     worldRemoveBlockObjects(start, end, h);
   }
   unregisterParamBlocks(h);
