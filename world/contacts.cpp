@@ -149,16 +149,19 @@ void sweepFaceBothSides(ObjectRecord* mover, ObjectRecord* target, const Vec3& a
   sweepFaceSide(mover, target, a, b, v, front, face);
 }
 
+inline float least(float a, float b, float c) {
+  const float ab = a < b ? a : b;
+  return ab < c ? ab : c;
+}
+inline float most(float a, float b, float c) {
+  const float ab = a > b ? a : b;
+  return ab > c ? ab : c;
+}
 // The face's box widened by R holds m (strictly, on every axis).
 bool boxReaches(const Vec3 v[3], const Vec3& m, float R) {
-  const float mins[3] = {std::fmin(std::fmin(v[0].x, v[1].x), v[2].x), std::fmin(std::fmin(v[0].y, v[1].y), v[2].y),
-                         std::fmin(std::fmin(v[0].z, v[1].z), v[2].z)};
-  const float maxs[3] = {std::fmax(std::fmax(v[0].x, v[1].x), v[2].x), std::fmax(std::fmax(v[0].y, v[1].y), v[2].y),
-                         std::fmax(std::fmax(v[0].z, v[1].z), v[2].z)};
-  const float mid[3] = {m.x, m.y, m.z};
-  for (int k = 0; k < 3; ++k)
-    if (!(mins[k] - mid[k] < R && mid[k] - maxs[k] < R)) return false;
-  return true;
+  return least(v[0].x, v[1].x, v[2].x) - m.x < R && m.x - most(v[0].x, v[1].x, v[2].x) < R &&
+         least(v[0].z, v[1].z, v[2].z) - m.z < R && m.z - most(v[0].z, v[1].z, v[2].z) < R &&
+         least(v[0].y, v[1].y, v[2].y) - m.y < R && m.y - most(v[0].y, v[1].y, v[2].y) < R;
 }
 
 void sweepLeafOnce(SphereLeaf* leaf, ObjectRecord* obj, ObjectRecord* hexRoot, const Vec3* a, const Vec3* b,
@@ -301,17 +304,17 @@ ContactResult* findContacts(ObjectRecord* obj, int32_t mask) {
   const int32_t hexNew = hexIndexAt(pos.x, pos.z);
   const int32_t hexOld = hexIndexAt(prev.x, prev.z);
 
+  // Geometry alone: the body scan would end at the first solid body, before sweeping any.
   Ptr32<ObjectRecord>* bodies = getDynamicObjects();
-  for (int32_t i = 0; i < getDynamicObjectCount(); ++i) {
+  for (int32_t i = 0; mask != kGeometryOnly && i < getDynamicObjectCount(); ++i) {
     ObjectRecord* other = bodies[i].get();
     if (!other || other == obj) continue;
-    const DynamicRecord* od = objectDynamic(other);
-    if (!od || !(flagsOf(od) & kMotionSolid)) continue;
-    if (mask == kGeometryOnly) break;
     // Squared radii are summed: bodies meet at about 1.41 times their radius, as play is tuned to.
     const float rb = collisionRadiusOf(other);
     const float bx = other->x - mx, bz = other->z - mz;
-    if (rb * rb + Q > bx * bx + bz * bz) sweepBody(obj, other);
+    if (!(rb * rb + Q > bx * bx + bz * bz)) continue;
+    const DynamicRecord* od = objectDynamic(other);
+    if (od && (flagsOf(od) & kMotionSolid)) sweepBody(obj, other);
   }
   if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) return contactResult;
 

@@ -199,8 +199,14 @@ bool wallProbeInside(const Vec3 v[3], const Vec3& n, const Vec3& q) {
   return true;
 }
 
-inline float minOf(float a, float b, float c) { return std::fmin(std::fmin(a, b), c); }
-inline float maxOf(float a, float b, float c) { return std::fmax(std::fmax(a, b), c); }
+inline float minOf(float a, float b, float c) {
+  const float ab = a < b ? a : b;
+  return ab < c ? ab : c;
+}
+inline float maxOf(float a, float b, float c) {
+  const float ab = a > b ? a : b;
+  return ab > c ? ab : c;
+}
 
 // A blast reached obj at index i; a handler may have taken it out of the dynamic array since.
 inline bool stillListed(int32_t i, const ObjectRecord* obj) {
