@@ -43,7 +43,6 @@ constexpr float kWallProbeTopMargin = 400.0f;
 constexpr float kWallPush = 2048.0f;
 constexpr float kFloorNormalY = 0.6f;
 constexpr float kSteepBaseFactor = 1.6666666f;
-constexpr float kFloorEdgeSlack = -2500.0f;
 constexpr float kBlastWallReach = 3000.0f;
 constexpr float kToppleBlast = 5000000.0f;
 constexpr float kBlastSpeedLimit = 20000.0f;
@@ -240,12 +239,12 @@ GroundResult* findGround(ObjectRecord* obj) {
   for (int32_t i = 0; i < getDynamicObjectCount(); ++i) {
     ObjectRecord* other = bodies[i].get();
     if (!other || other == obj) continue;
-    const DynamicRecord* od = objectDynamic(other);
-    if (!od || !(flagsOf(od) & kMotionSolid) || !(massOf(od) > mass)) continue;
     // Squared radii are summed, as in the contact query.
     const float rb = collisionRadiusOf(other);
     const Vec3 d = positionOf(obj) - positionOf(other);
     if (!(radius * radius + rb * rb > d.x * d.x + d.z * d.z)) continue;
+    const DynamicRecord* od = objectDynamic(other);
+    if (!od || !(flagsOf(od) & kMotionSolid) || !(massOf(od) > mass)) continue;
     const ModelRecord* model = modelOf(other);
     if (!model) continue;
     Transform M;

@@ -94,6 +94,29 @@ TEST_F(Ground, OnlyHeavierSolidBodiesAreStoodOn) {
   }
 }
 
+// The floor of a turned body is found in its frame and its normal turned back into the world, also when it
+// stands in as the highest candidate out of the step window.
+TEST_F(Ground, TurnedBodiesGiveWorldNormals) {
+  loadWith(krs::Model{});
+  ObjectRecord* below = addBody("small_gp", v3(1000, 0, 1000), 50, 100, kMotionSolid, 20);
+  objectDynamic(below)->pitch = 256;
+  Transform M;
+  matrixFromAngles(&M, 256, 0, 0);
+  for (float hover : {5.0f, 50.0f}) {
+    SCOPED_TRACE(hover);
+    const Vec3 local = v3(10, 100 + 50 + hover, -30);
+    Vec3 d;
+    rotateVector(&d, &local, &M);
+    ObjectRecord* body = addBody("mover_gp", v3(1000 + d.x, d.y, 1000 + d.z), 10, 50, 0, 10);
+    GroundResult* g = findGround(body);
+    ASSERT_EQ(g->object.get(), below);
+    EXPECT_NEAR(g->height, hover, 1e-2);
+    EXPECT_VEC_NEAR((Vec3{g->plane[0], g->plane[1], g->plane[2]}), M.m[1], M.m[4], M.m[7], 1e-6);
+    EXPECT_NEAR(g->plane[3], 100, 1e-3);  // d stays in the body's frame
+    worldRemoveObject(body);
+  }
+}
+
 // A point on an edge is inside for the floor below a point; a body finds a floor up to 2500 edge-function
 // units outside (1.77 mm off this edge, 1414 long).
 TEST_F(Ground, EdgesAreInsideOrTolerated) {
