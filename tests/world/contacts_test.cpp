@@ -281,3 +281,23 @@ TEST_F(Contacts, EachLeafIsTestedOncePerQuery) {
   c = sweep(m, v3(300, 0, 4000), v3(300, 0, 6000));
   EXPECT_FALSE(hit(c));
 }
+
+// A hex without a sphere-tree root: each object of its list is swept by its model, where it stands, unturned.
+TEST_F(Contacts, ObjectsOfAPlainHexAreSweptByTheirModels) {
+  const Point c = centre(5);
+  krs::LevelDesc level;
+  for (const char* gp : {"rock_gp", "stone_gp"})
+    level.global.params.push_back(
+        {0, gp, krs::objectParamsPayload(1, 200.0f, 0.0f, krs::boxModel({-100, -100, -100}, {100, 100, 100}))});
+  level.global.objects.push_back(objectDesc(0, "rock", {c.x, 0, c.z}));
+  level.global.objects.push_back(objectDesc(0, "stone", {c.x + 2000, 0, c.z}));
+  addBodyKind(level, "mover_gp", {-10, -10, -10}, {10, 10, 10});
+  loadLevelOf(level);
+  ASSERT_EQ(hexSlots[5].head.get(), worldFindObject("stone"));
+  ObjectRecord* m = mover(10, 10);
+  ContactResult* hit1 = sweep(m, v3(c.x - 1000, 0, c.z + 7), v3(c.x + 3000, 0, c.z + 7));
+  ASSERT_TRUE(hit(hit1));
+  EXPECT_EQ(hit1->object.get(), worldFindObject("rock"));
+  EXPECT_VEC_NEAR(resolved(hit1), c.x - 110, 0, c.z + 7, 1e-2);
+  EXPECT_EQ(sweep(m, v3(c.x + 1000, 0, c.z + 7), v3(c.x + 3000, 0, c.z + 7))->object.get(), worldFindObject("stone"));
+}

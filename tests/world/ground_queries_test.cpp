@@ -10,6 +10,7 @@ class Ground : public QueryTest {
     addHexRoot(level, 0, ground, depth);
     addBodyKind(level, "mover_gp", {-10, -10, -10}, {10, 10, 10});
     addBodyKind(level, "small_gp", {-100, -100, -100}, {100, 100, 100});
+    addBodyKind(level, "slab_gp", {-500, -100, -500}, {500, 100, 500});
     loadLevelOf(level);
   }
   static krs::Model flatFloor(float y = 0) {
@@ -90,6 +91,19 @@ TEST_F(Ground, OnlyHeavierSolidBodiesAreStoodOn) {
       EXPECT_NEAR(g->plane[1], 1.0f, 1e-6);
     }
     worldRemoveObject(below);
+    worldRemoveObject(body);
+  }
+}
+
+// A body is looked for under another when the sum of their squared radii exceeds their squared distance across:
+// with radii of 100 a body 130 off the slab's centre stands on it, one 150 off does not, though the slab is
+// under both.
+TEST_F(Ground, BodiesAreLookedForWithinTheSumOfTheirSquaredRadii) {
+  loadWith(krs::Model{});
+  addBody("slab_gp", v3(0, 0, 0), 100, 100, kMotionSolid, 50);
+  for (float off : {130.0f, 150.0f}) {
+    ObjectRecord* body = addBody("mover_gp", v3(off, 100 + 50 + 5, 7), 100, 50, 0, 10);
+    EXPECT_EQ(findGround(body)->object.get() != nullptr, off == 130.0f) << off;
     worldRemoveObject(body);
   }
 }
