@@ -61,10 +61,6 @@ int32_t sortRoom(const ViewContext* ctx) {
   return static_cast<int32_t>(std::min<ptrdiff_t>(kSortMaxEntries, kSortEntryCount - used));
 }
 
-bool textureTwoSided(uint16_t texture) {
-  return texture < kTextureNameCount && textureNameTable[texture].twoSided != 0;
-}
-
 TextureRecord* textureOf(uint16_t texture) {
   if (texture == kNoTexture || texture >= kTextureNameCount) return nullptr;
   return textureNameTable[texture].handle.get();

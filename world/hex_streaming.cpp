@@ -7,6 +7,7 @@
 #include "script/controller_script.h"
 #include "script/script_instances.h"
 #include "sound/sound_layer.h"
+#include "world/ground_queries.h"
 #include "world/hex_grid.h"
 #include "world/hex_take_in.h"
 #include "world/level_file.h"
@@ -94,6 +95,7 @@ void releaseHexBlock(int32_t h) {
     releaseBlockSounds(start, end, h);
     forgetCharacterObjectsOfBlock(start, end, h);
     releaseBlockSky(start, end, h);
+    releaseBlockQueries(start, end, h);
     worldRemoveBlockObjects(start, end, h);
   }
   // Slots playing the block's animations or models: found through the block's registration, so before it goes.

@@ -7,6 +7,7 @@
 
 #include "base/services.h"
 #include "platform/win/random.h"
+#include "world/ground_queries.h"
 #include "world/hex_grid.h"
 #include "world/level_file.h"
 #include "world/node_tree.h"
@@ -219,6 +220,8 @@ void resetWorld() {
   }
   g_waitingCount = 0;
   buildWorldRoot();
+  // No recorded contact or floor may name what is gone.
+  clearQueryResults();
 }
 
 ObjectRecord* objectPoolAlloc() {

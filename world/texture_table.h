@@ -33,6 +33,12 @@ static_assert(offsetof(TextureNameEntry, twoSided) == 10 && offsetof(TextureName
 
 extern TextureNameEntry* const textureNameTable;  // 400 entries
 
+// Whether faces of this texture number are drawn and hit from both sides. Numbers past the table (0xFFFF, the
+// untextured face, too) are one-sided: scripts may put any 16-bit number on a face.
+inline bool textureTwoSided(uint16_t texture) {
+  return texture < kTextureNameCount && textureNameTable[texture].twoSided != 0;
+}
+
 // Values that scripts set per texture number; emptied by the mission reset.
 struct TextureAttribute {
   int32_t flag;
