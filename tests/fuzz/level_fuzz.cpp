@@ -1,11 +1,13 @@
 // The level resource file: the input is "level.krs", loaded as loadLevel loads it (header, the global
 // block's param records and objects), then its first hex blocks are read and taken in as the frame takes in
 // what the loader thread read, under a controller that gives every object its params and places it, as a
-// game's controller does. Then the hexes and the level are unloaded.
+// game's controller does. The trees of the placed objects are then walked as drawing and the sphere query
+// walk them, and the hexes and the level are unloaded.
 #include <cstdio>
 #include <vector>
 
 #include "base/frame_state.h"
+#include "render/math3d.h"
 #include "base/services.h"
 #include "fuzz_support.h"
 #include "script/controller_script.h"
@@ -17,6 +19,8 @@
 #include "world/hex_streaming.h"
 #include "world/hex_take_in.h"
 #include "world/level_file.h"
+#include "world/node_tree.h"
+#include "world/object_store.h"
 
 namespace {
 
@@ -74,6 +78,43 @@ void takeInHexes(const std::string& path, std::vector<void*>* buffers) {
   std::fclose(f);
 }
 
+// Every face of every group a node names, with its vertices, as drawing reads them.
+float walkNodeTree(const ObjectRecord* obj) {
+  const ModelRecord* model = obj->params ? obj->params->model.get() : nullptr;
+  float sum = 0.0f;
+  std::vector<const TreeNode*> todo{toPtr<TreeNode>(obj->child)};
+  while (!todo.empty()) {
+    const TreeNode* n = todo.back();
+    todo.pop_back();
+    for (const FaceGroup* g = n->firstGroup.get(); g && g < n->endGroup.get(); ++g)
+      for (const ModelFace* f = g->firstFace.get(); f && f < g->endFace.get(); ++f)
+        for (uint16_t v : f->vertex) sum += model->vertices.get()[v].y;
+    for (const TreeNode* c = toPtr<TreeNode>(n->firstChild); c; c = toPtr<TreeNode>(c->nextSibling)) todo.push_back(c);
+  }
+  return sum;
+}
+
+// The trees of the objects in the world once their params have relocated them: node models as drawing walks
+// them, hex roots' sphere trees by a query around the root that reaches every face.
+void walkPlacedTrees() {
+  auto walk = [](const ObjectRecord* obj) {
+    const Addr tree = addrOf(obj) + kObjectTreeOffset;
+    if (!obj->params || obj->child != tree) return;
+    if (obj->sortType == 5) {
+      volatile float sum = walkNodeTree(obj);
+      (void)sum;
+    } else if (obj->sortType == 3) {
+      const Vec3 at{0.0f, 0.0f, 0.0f};
+      querySphereTree(toPtr<SphereTreeHeader>(tree)->nodes, obj, &at, 1e30f, kNoInstance, 0);
+    }
+  };
+  for (int32_t h = 0; h < kHexCount; ++h)
+    for (const ObjectRecord* obj = hexSlots[h].head.get(); obj; obj = obj->next.get()) walk(obj);
+  Ptr32<ObjectRecord>* dynamic = getDynamicObjects();
+  for (int32_t i = 0; i < getDynamicObjectCount(); ++i)
+    if (const ObjectRecord* obj = dynamic[i].get()) walk(obj);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -91,7 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A level may have taken the controller with it; each input starts with one.
   if (!isLiveInstance(0)) scriptCreateInstance(186, 0, nullptr);
   std::vector<void*> buffers;
-  if (loadLevelResource(path.c_str())) takeInHexes(path, &buffers);
+  if (loadLevelResource(path.c_str())) {
+    takeInHexes(path, &buffers);
+    walkPlacedTrees();
+  }
   unloadAllHexes();
   unloadLevel();
   for (void* b : buffers) Safe_free(b);
