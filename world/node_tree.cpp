@@ -298,6 +298,8 @@ void querySphereTree(Addr node, const ObjectRecord* obj, const Vec3* point, floa
       }
       continue;
     }
+    // A node of a kind the relocation did not know kept its stored links: nothing below it is followed.
+    if (kind != kSphereNode) return;
     querySphereTree(n->child[2], obj, point, radius, instance, message);
     querySphereTree(n->child[1], obj, point, radius, instance, message);
     node = n->child[0];

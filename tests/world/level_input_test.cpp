@@ -5,7 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "render/math3d.h"
 #include "world/hex_grid.h"
+#include "world/node_tree.h"
+#include "world_fixture.h"
 
 // A position far outside the grid, or not a number at all, lies in no hex; the grid's own edges still
 // place as they did.
@@ -20,4 +23,41 @@ TEST(LevelInput, FarAndUndefinedPositionsLieInNoHex) {
       {0, -200000, 0}, {0, 0, 0},       {1760220, 1016263.53125f, 137},
   };
   for (const Case& c : cases) EXPECT_EQ(hexIndexAt(c.x, c.z), c.hex) << c.x << ", " << c.z;
+}
+
+// A sphere tree whose first node is of no known kind passes the tree check (which, like the relocation,
+// reads nodes up to the first it does not know) but is not relocated: its links are still file values, and
+// a query reaching every face follows none of them.
+TEST_F(WorldTest, SphereQueryStopsAtANodeOfUnknownKind) {
+  loadScript("class 186 Controller\n  on 3 idle\n  on 600 hit\nmethod idle\n  coreStubTrue()\n"
+             "method hit\n  debugPrintString(\"hit\")\n");
+  krs::SphereTreeDesc tree;
+  krs::SphereNodeDesc unknown;
+  unknown.kind = 0;
+  unknown.childKind = {8, 1, 4};
+  unknown.radius = 1e5f;
+  tree.nodes = {unknown};
+  tree.leafFaces = {0};
+  tree.lists = {{{0}, {0, 0, 0}, 1e5f}};
+  krs::LevelDesc level;
+  level.global.params = {gpBlock("hex0_gp", 1)};
+  level.global.objects = {objectDesc(3, "hex0", {0, 0, 0}, 1, 0, krs::sphereTreeBytes(tree))};
+  krs::KrsLayout layout;
+  const std::string out = load(writeLevel(level, "unknown.krs", &layout));
+  ASSERT_EQ(out.find("Game Error"), std::string::npos) << out;
+  ObjectRecord* hex = objectAt(layout.global.objects[0]);
+  std::string relocated;
+  {
+    StderrCapture capture;
+    loadGenericParams(hex);
+    relocated = capture.text();
+  }
+  EXPECT_NE(relocated.find("unknown node type"), std::string::npos) << relocated;
+  ASSERT_EQ(hex->child, addrOf(hex) + kObjectTreeOffset);
+  const SphereTreeHeader* h = toPtr<SphereTreeHeader>(hex->child);
+  EXPECT_EQ(toPtr<SphereNode>(h->nodes)->child[0], kSphereNoLink);
+  const Vec3 origin{0, 0, 0};
+  StderrCapture capture;
+  querySphereTree(h->nodes, hex, &origin, 1e30f, 0, 600);
+  EXPECT_EQ(capture.text().find("hit"), std::string::npos) << capture.text();
 }
