@@ -31,6 +31,8 @@ int checkNodeTree(Addr tree, Addr end, const ModelRecord* model) {
   if (tree % 4 != 0 || !fits(tree, sizeof(TreeNode), end)) return 0;
   const Addr span = end - tree;
   std::vector<bool> seen(span / 4 + 1, false);
+  // Relocation adds to a node's words in place: nodes that share a word would have it added to twice.
+  std::vector<bool> taken(span / 4 + 1, false);
   std::vector<Addr> todo{0};
   seen[0] = true;
   while (!todo.empty()) {
@@ -38,6 +40,10 @@ int checkNodeTree(Addr tree, Addr end, const ModelRecord* model) {
     todo.pop_back();
     const Addr at = tree + off;
     if (!fits(at, sizeof(TreeNode), end) || !hasNul(at + kTreeNodeName, end)) return 0;
+    for (Addr w = off / 4; w < off / 4 + sizeof(TreeNode) / 4; ++w) {
+      if (taken[w]) return 0;
+      taken[w] = true;
+    }
     const TreeNode* node = toPtr<TreeNode>(at);
     if (model) {
       const uint32_t first = node->firstGroup.addr, last = node->endGroup.addr;

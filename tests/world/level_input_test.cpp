@@ -61,3 +61,34 @@ TEST_F(WorldTest, SphereQueryStopsAtANodeOfUnknownKind) {
   querySphereTree(h->nodes, hex, &origin, 1e30f, 0, 600);
   EXPECT_EQ(capture.text().find("hit"), std::string::npos) << capture.text();
 }
+
+namespace {
+
+krs::Bytes words(std::initializer_list<std::pair<uint32_t, uint32_t>> at, size_t bytes) {
+  krs::Bytes b(bytes, 0);
+  for (auto [offset, value] : at) krs::putU32(b, offset, value);
+  return b;
+}
+
+}  // namespace
+
+// Trees whose nodes share words: relocation adds to or rewrites a node's words in place, so a word of two
+// nodes would be relocated twice, and a link that read 0 when checked could read as an address after. Such a
+// level is refused as corrupt before anything of the tree is relocated.
+TEST_F(WorldTest, NodeTreeWhoseNodesOverlapIsRefused) {
+  // The root (at 0) leads to a node at 40, which leads to one at 76 and to one at 16 that lies over the end
+  // of the root and the start of the node at 40.
+  const krs::Bytes nodeTree = words({{4, 28}, {28, 40}, {64, 76}, {68, 16}, {76, 28}, {80, 28}}, 112);
+  krs::LevelDesc level;
+  level.global.params = {gpBlock("robot_gp", 1)};
+  level.global.objects = {objectDesc(5, "robot", {0, 0, 0}, 0, 0, nodeTree)};
+  krs::KrsLayout layout;
+  const std::string out = load(writeLevel(level, "nodes.krs", &layout));
+  EXPECT_NE(out.find("Game Error: ERROR: Corrupted KRS"), std::string::npos) << out;
+  // Not handed on, nor relocated when the object is given its params anyway.
+  ObjectRecord* robot = objectAt(layout.global.objects[0]);
+  StderrCapture capture;
+  loadGenericParams(robot);
+  EXPECT_NE(capture.text().find("ERROR: Corrupted KRS"), std::string::npos) << capture.text();
+  EXPECT_EQ(robot->child, 0u);
+}
