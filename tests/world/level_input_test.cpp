@@ -92,3 +92,17 @@ TEST_F(WorldTest, NodeTreeWhoseNodesOverlapIsRefused) {
   EXPECT_NE(capture.text().find("ERROR: Corrupted KRS"), std::string::npos) << capture.text();
   EXPECT_EQ(robot->child, 0u);
 }
+
+TEST_F(WorldTest, AnimationTreeWhoseNodesOverlapIsRefused) {
+  // The root leads to a node at 40, which leads to one at 32 whose sibling word is the frames word of the
+  // node at 40: written with an address when that node is relocated, then followed.
+  krs::Bytes anim(16, 0);
+  const krs::Bytes nodes = words({{16, 40}, {56, 32}}, 60);
+  anim.insert(anim.end(), nodes.begin(), nodes.end());
+  krs::LevelDesc level;
+  level.global.params = {gpBlock("robot_gp", 1), {3, "walk", anim}, dpBlock("after_dp")};
+  const std::string out = load(writeLevel(level, "anim.krs"));
+  EXPECT_NE(out.find("Game Error: ERROR: Corrupted KRS"), std::string::npos) << out;
+  EXPECT_EQ(findParamBlock("walk"), 0u);
+  EXPECT_EQ(findParamBlock("after_dp"), 0u);
+}
