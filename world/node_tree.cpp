@@ -93,6 +93,13 @@ int checkSphereTree(Addr tree, Addr end, const ModelRecord* model) {
   const Addr leaves = nodes + static_cast<Addr>(nodeBytes);
   const Addr lists = leaves + static_cast<Addr>(leafBytes);
   const Addr entries = lists + static_cast<Addr>(listBytes);
+  // A walk reads each record by its own kind byte and starts at the first record after the header: that
+  // record, and every leaf and list a link reaches, must be of the kind of the area it lies in.
+  auto kindAt = [](Addr a) { return *toPtr<uint8_t>(a); };
+  if (nodeBytes == 0 && (h->leafCount > 0   ? kindAt(leaves) != kSphereLeaf
+                         : h->listCount > 0 ? kindAt(lists) != kSphereList
+                                            : true))
+    return 0;
 
   // The node area as the relocation walks it: node starts, up to the first node of an unknown kind.
   std::vector<int32_t> nodeAt(nodeBytes / 4 + 1, -1);
@@ -115,7 +122,7 @@ int checkSphereTree(Addr tree, Addr end, const ModelRecord* model) {
       if (link == kSphereNoLink) continue;
       switch (n->childKind[c]) {
         case kSphereLeaf:
-          if (link % 16 != 0 || link >= leafBytes) return 0;
+          if (link % 16 != 0 || link >= leafBytes || kindAt(leaves + link) != kSphereLeaf) return 0;
           break;
         case kSphereSplit:
         case kSphereNode:
@@ -123,7 +130,7 @@ int checkSphereTree(Addr tree, Addr end, const ModelRecord* model) {
           edges[i].push_back(nodeAt[link / 4]);
           break;
         case kSphereList:
-          if (link % 24 != 0 || link >= listBytes) return 0;
+          if (link % 24 != 0 || link >= listBytes || kindAt(lists + link) != kSphereList) return 0;
           break;
         default:
           break;  // reported and cleared by the relocation

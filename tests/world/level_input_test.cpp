@@ -106,3 +106,56 @@ TEST_F(WorldTest, AnimationTreeWhoseNodesOverlapIsRefused) {
   EXPECT_EQ(findParamBlock("walk"), 0u);
   EXPECT_EQ(findParamBlock("after_dp"), 0u);
 }
+
+// Walks read each sphere-tree record by its own kind byte, starting at the first record after the header.
+// A tree with no record there, or whose links reach a leaf or list that says it is something else, would be
+// walked as something it is not, through words that were never relocated or lie outside the tree: refused.
+// A tree of one leaf, without nodes, is walked as that leaf.
+TEST_F(WorldTest, SphereTreesWhoseRecordsAWalkWouldMisreadAreRefused) {
+  krs::SphereTreeDesc tree;
+  krs::SphereNodeDesc root;
+  root.childKind = {1, 4, 0};
+  root.child = {0, 0, -1};
+  root.radius = 1e5f;
+  tree.nodes = {root};
+  tree.leafFaces = {0};
+  tree.lists = {{{0}, {0, 0, 0}, 1e5f}};
+  const krs::Bytes sound = krs::sphereTreeBytes(tree);
+  constexpr uint32_t kLeaf = 32 + 32, kList = kLeaf + 16;  // the one node, then the leaf, then the list
+  krs::Bytes leafSaysNode = sound, listSaysLeaf = sound;
+  leafSaysNode[kLeaf] = 8;
+  listSaysLeaf[kList] = 1;
+  krs::SphereTreeDesc oneLeaf;
+  oneLeaf.leafFaces = {0};
+  struct Case {
+    const char* what;
+    krs::Bytes tree;
+    bool refused;
+  } cases[] = {
+      {"header only", krs::sphereTreeBytes(krs::SphereTreeDesc{}), true},
+      {"leaf that says node", leafSaysNode, true},
+      {"list that says leaf", listSaysLeaf, true},
+      {"sound", sound, false},
+      {"one leaf", krs::sphereTreeBytes(oneLeaf), false},
+  };
+  loadScript("class 186 Controller\n  on 3 idle\n  on 600 hit\nmethod idle\n  coreStubTrue()\n"
+             "method hit\n  debugPrintString(\"hit\")\n");
+  for (const Case& c : cases) {
+    krs::LevelDesc level;
+    level.global.params = {gpBlock("hex0_gp", 1)};
+    level.global.objects = {objectDesc(3, "hex0", {0, 0, 0}, 1, 0, c.tree)};
+    krs::KrsLayout layout;
+    const std::string out = load(writeLevel(level, "tree.krs", &layout));
+    EXPECT_EQ(out.find("Game Error: ERROR: Corrupted KRS") != std::string::npos, c.refused) << c.what << "\n" << out;
+    if (!c.refused) {
+      ObjectRecord* hex = objectAt(layout.global.objects[0]);
+      loadGenericParams(hex);
+      ASSERT_EQ(hex->child, addrOf(hex) + kObjectTreeOffset) << c.what;
+      const Vec3 origin{0, 0, 0};
+      StderrCapture capture;
+      querySphereTree(toPtr<SphereTreeHeader>(hex->child)->nodes, hex, &origin, 1e30f, 0, 600);
+      EXPECT_NE(capture.text().find("hit"), std::string::npos) << c.what;
+    }
+    unloadLevel();
+  }
+}
