@@ -8,6 +8,17 @@
 #include <map>
 #include <mutex>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTREL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTREL_ASAN 1
+#endif
+#endif
+#ifdef VANTREL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 uint8_t* g_regionBase = nullptr;
 
 namespace {
@@ -33,6 +44,17 @@ std::map<uint64_t, uint64_t>& liveBlocks() {  // start -> size
 }
 
 uint64_t roundUp(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
+
+// Under the address sanitizer a block's bytes past its size (up to its page end) and a freed block read as
+// out of bounds, so a read past a file's bytes is reported even where the page is still mapped.
+void markUsable(uint64_t start, uint64_t bytes, uint64_t blockBytes) {
+#ifdef VANTREL_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(g_regionBase + start, bytes);
+  ASAN_POISON_MEMORY_REGION(g_regionBase + start + bytes, blockBytes - bytes);
+#else
+  (void)start, (void)bytes, (void)blockBytes;
+#endif
+}
 
 void makeUsable(uint64_t start, uint64_t bytes) {
   if (mprotect(g_regionBase + start, bytes, PROT_READ | PROT_WRITE) != 0) {
@@ -106,6 +128,7 @@ Addr regionAlloc(size_t bytes) {
     if (rest) free[start + need] = rest;
     liveBlocks()[start] = need;
     makeUsable(start, need);
+    markUsable(start, bytes, need);
     return static_cast<Addr>(start);
   }
   return 0;
@@ -119,6 +142,7 @@ int regionFree(Addr a) {
   uint64_t start = live->first;
   uint64_t size = live->second;
   lives.erase(live);
+  markUsable(start, 0, size);
   // Give the pages back (they read as zero when reused) and make them fault until then.
   madvise(g_regionBase + start, size, MADV_DONTNEED);
   mprotect(g_regionBase + start, size, PROT_NONE);

@@ -12,6 +12,9 @@ int32_t hexIndexAt(float x, float z) {
   int32_t k = truncToInt(X / 320040.0);
   const float Z = static_cast<float>(2.0 * z + ((k & 1) ? 0.0 : 184775.1875));
   int32_t j = truncToInt(Z / (2.0 * 184775.1875));
+  // The step below moves by one column or row at most: a point further out is off the grid as it stands
+  // (and a far or undefined position, truncated to INT32_MIN, would overflow in the step).
+  if (k < -1 || k > kHexGridSize || j < -1 || j > kHexGridSize) return -1;
   const double A = (static_cast<double>(k) + 1.0) * 320040.0 - X;
   if (A < 106680.0) {
     double B = (2.0 * j + 1.0) * 184775.1875 - Z;

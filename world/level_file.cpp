@@ -95,6 +95,8 @@ int checkAnimNodes(Addr root, Addr end, std::vector<Addr>* nodes) {
   if (root % 4 != 0 || !fits(root, sizeof(AnimNode), end)) return 0;
   const Addr span = end - root;
   std::vector<bool> seen(span / 4 + 1, false);
+  // Relocation rewrites a node's words in place: nodes that share a word would each rewrite it.
+  std::vector<bool> taken(span / 4 + 1, false);
   std::vector<Addr> todo{0};
   seen[0] = true;
   while (!todo.empty()) {
@@ -102,6 +104,10 @@ int checkAnimNodes(Addr root, Addr end, std::vector<Addr>* nodes) {
     todo.pop_back();
     const Addr at = root + off;
     if (!fits(at, sizeof(AnimNode), end)) return 0;
+    for (Addr w = off / 4; w < off / 4 + sizeof(AnimNode) / 4; ++w) {
+      if (taken[w]) return 0;
+      taken[w] = true;
+    }
     const AnimNode* n = toPtr<AnimNode>(at);
     // A node of no frames would divide the playback step by zero.
     if (n->frameCount < 1) return 0;

@@ -31,6 +31,8 @@ int checkNodeTree(Addr tree, Addr end, const ModelRecord* model) {
   if (tree % 4 != 0 || !fits(tree, sizeof(TreeNode), end)) return 0;
   const Addr span = end - tree;
   std::vector<bool> seen(span / 4 + 1, false);
+  // Relocation adds to a node's words in place: nodes that share a word would have it added to twice.
+  std::vector<bool> taken(span / 4 + 1, false);
   std::vector<Addr> todo{0};
   seen[0] = true;
   while (!todo.empty()) {
@@ -38,6 +40,10 @@ int checkNodeTree(Addr tree, Addr end, const ModelRecord* model) {
     todo.pop_back();
     const Addr at = tree + off;
     if (!fits(at, sizeof(TreeNode), end) || !hasNul(at + kTreeNodeName, end)) return 0;
+    for (Addr w = off / 4; w < off / 4 + sizeof(TreeNode) / 4; ++w) {
+      if (taken[w]) return 0;
+      taken[w] = true;
+    }
     const TreeNode* node = toPtr<TreeNode>(at);
     if (model) {
       const uint32_t first = node->firstGroup.addr, last = node->endGroup.addr;
@@ -87,6 +93,13 @@ int checkSphereTree(Addr tree, Addr end, const ModelRecord* model) {
   const Addr leaves = nodes + static_cast<Addr>(nodeBytes);
   const Addr lists = leaves + static_cast<Addr>(leafBytes);
   const Addr entries = lists + static_cast<Addr>(listBytes);
+  // A walk reads each record by its own kind byte and starts at the first record after the header: that
+  // record, and every leaf and list a link reaches, must be of the kind of the area it lies in.
+  auto kindAt = [](Addr a) { return *toPtr<uint8_t>(a); };
+  if (nodeBytes == 0 && (h->leafCount > 0   ? kindAt(leaves) != kSphereLeaf
+                         : h->listCount > 0 ? kindAt(lists) != kSphereList
+                                            : true))
+    return 0;
 
   // The node area as the relocation walks it: node starts, up to the first node of an unknown kind.
   std::vector<int32_t> nodeAt(nodeBytes / 4 + 1, -1);
@@ -109,7 +122,7 @@ int checkSphereTree(Addr tree, Addr end, const ModelRecord* model) {
       if (link == kSphereNoLink) continue;
       switch (n->childKind[c]) {
         case kSphereLeaf:
-          if (link % 16 != 0 || link >= leafBytes) return 0;
+          if (link % 16 != 0 || link >= leafBytes || kindAt(leaves + link) != kSphereLeaf) return 0;
           break;
         case kSphereSplit:
         case kSphereNode:
@@ -117,7 +130,7 @@ int checkSphereTree(Addr tree, Addr end, const ModelRecord* model) {
           edges[i].push_back(nodeAt[link / 4]);
           break;
         case kSphereList:
-          if (link % 24 != 0 || link >= listBytes) return 0;
+          if (link % 24 != 0 || link >= listBytes || kindAt(lists + link) != kSphereList) return 0;
           break;
         default:
           break;  // reported and cleared by the relocation
@@ -349,6 +362,8 @@ void querySphereTree(Addr node, const ObjectRecord* obj, const Vec3* point, floa
       }
       continue;
     }
+    // A node of a kind the relocation did not know kept its stored links: nothing below it is followed.
+    if (kind != kSphereNode) return;
     querySphereTree(n->child[2], obj, point, radius, instance, message);
     querySphereTree(n->child[1], obj, point, radius, instance, message);
     node = n->child[0];
