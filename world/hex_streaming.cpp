@@ -246,6 +246,11 @@ void loadHexAsync(int32_t h) {
   if (!entries || h < 0 || h >= kHexCount) return;
   const BlockEntry& entry = entries[1 + h];
   if (entry.length <= 0 || (entry.paramCount == 0 && entry.objectCount == 0)) return;
+  // A block the file does not hold is never read: its buffer would be made for a length the header invents.
+  if (entry.fileOffset < 0 || int64_t{entry.fileOffset} + entry.length > levelFileBytes()) {
+    debugPrintf("Hex %d lies outside the level file", h);
+    return;
+  }
   setLoadArmed(1);
   if (!g_buffersAllocated) {
     for (HexBuffer& b : hexBuffers) {

@@ -54,6 +54,7 @@ int g_globalBlockCount = 0;
 GlobalBlock g_hexBlocks[kHexCount];
 
 Addr g_blockEntries = 0;
+int64_t g_levelFileBytes = 0;  // of the file whose entries g_blockEntries holds
 
 inline int32_t recI32(Addr a) { return cellI32(a); }
 inline bool fits(Addr a, uint64_t n, Addr end) { return a <= end && n <= static_cast<uint64_t>(end - a); }
@@ -223,6 +224,7 @@ void releaseGlobalBlocks() {
   for (int i = 0; i < g_globalBlockCount; ++i) Safe_free(toPtr<void>(g_globalBlocks[i].start));
   g_globalBlockCount = 0;
   g_blockEntries = 0;
+  g_levelFileBytes = 0;
 }
 
 // A read still in flight must land before its buffer or the level it came from goes; a block read but not yet
@@ -539,6 +541,7 @@ int loadLevelResource(const char* path) {
   if (consumed >= 0) walked = postBlockObjects(records, global.length, consumed, global.objectCount);
   if (!levelPath[0]) {
     g_blockEntries = block + 12;
+    g_levelFileBytes = fileBytes;
     std::strcpy(levelPath, path);
   }
   if (walked >= 0 && walked != global.length) corrupted();
@@ -567,6 +570,8 @@ void freeLevelGlobalBlock() {
   waitForLoaderIdle();
   releaseGlobalBlocks();
 }
+
+int64_t levelFileBytes() { return g_levelFileBytes; }
 
 BlockEntry* levelBlockEntries() { return toPtr<BlockEntry>(g_blockEntries); }
 

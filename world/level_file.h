@@ -171,6 +171,8 @@ void relocateAnimNodes(Addr node, Addr root);
 
 // The block entries that serve hex reads (those of the level in levelPath), or null.
 BlockEntry* levelBlockEntries();
+// The size of the level file whose block entries those are, as it was when the level loaded.
+int64_t levelFileBytes();
 // The records of hex h's block whose param blocks are registered: 1 and [start, end), else 0.
 int hexBlockRange(int32_t h, Addr* start, Addr* end);
 // The level block that holds addr: its owner (-1 a global block, else a hex) and its end; 0 when none.

@@ -521,3 +521,25 @@ TEST_F(HexLifecycle, ControllersSoundsAndCharactersLetGoOfAGoneHexsObjects) {
   soundPositions[onPlayer] = SoundPosition{};
   *squadTable = SquadTable{};
 }
+
+// A hex entry whose block the file does not hold (a length past its end, or a negative offset) is never read:
+// no buffer is made for it and the loader stays free.
+TEST_F(HexLifecycle, HexEntriesOutsideTheFileAreNotRead) {
+  krs::LevelDesc level;
+  level.hexes[12] = hexBlock(12);
+  level.hexes[13] = hexBlock(13);
+  krs::Bytes bytes = krs::buildKrs(level, &layout_);
+  // Entry 1 + h of the header: offset at byte 12, length at byte 16 of the 20-byte entry.
+  auto put = [&](int32_t h, int at, int32_t v) { std::memcpy(&bytes[12 + 20 * (1 + h) + at], &v, 4); };
+  put(12, 16, 0x7FFF0000);
+  put(13, 12, -4096);
+  const std::string out = load(writeBytes(bytes, "outside.krs"));
+  ASSERT_EQ(out.find("Game Error"), std::string::npos) << out;
+  for (int32_t h : {12, 13}) {
+    StderrCapture capture;
+    loadHexAsync(h);
+    EXPECT_NE(capture.text().find("Hex " + std::to_string(h) + " lies outside the level file"), std::string::npos);
+    EXPECT_EQ(hexSlots[h].buffer, 0u);
+    EXPECT_EQ(isLoadPending(), 0);
+  }
+}
