@@ -20,6 +20,7 @@ int32_t msSinceFrameStart() { return static_cast<int32_t>(winTimeMs() - frameSta
 int32_t frameSetPaused(int32_t v) { return frameState.pauseFlag = v; }
 int32_t setQuitFlag(int32_t v) { return frameState.quitFlag = v; }
 int32_t getQuitFlag() { return frameState.quitFlag; }
+uint32_t markFrameRateLogStart() { return frameState.frameRateLogStart = winTimeMs(); }
 
 void requestErrorExit() {
   frameState.exitStatus = 1;

@@ -15,6 +15,8 @@ struct FrameState {
   int32_t frameCounter = 0;
   // Platform time at the start of the running main-loop pass.
   uint32_t lastPassTime = 0;
+  // Platform time when frame-rate logging was started; 0 while it is off.
+  uint32_t frameRateLogStart = 0;
 };
 extern FrameState frameState;
 
@@ -25,6 +27,8 @@ int32_t msSinceFrameStart();
 int32_t frameSetPaused(int32_t v);
 int32_t setQuitFlag(int32_t v);
 int32_t getQuitFlag();
+// Starts frame-rate logging: the start time is kept and returned, and the frame-rate line is written at exit.
+uint32_t markFrameRateLogStart();
 
 // After a "Game Error" box: the quit flag is set and the program's exit status becomes 1.
 void requestErrorExit();

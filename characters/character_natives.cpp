@@ -1,4 +1,16 @@
+#include "characters/animation.h"
+#include "characters/character_damage.h"
+#include "characters/character_links.h"
+#include "characters/combat_sequencer.h"
+#include "characters/groups.h"
 #include "characters/path_network.h"
 #include "script/native_table.h"
 
-void registerCharacterNatives() { registerPathNatives(); }
+void registerCharacterNatives() {
+  registerPathNatives();
+  registerDamageNatives();
+  registerCharacterLinkNatives();
+  registerAnimationNatives();
+  registerCombatSequencerNatives();
+  registerGroupNatives();
+}

@@ -2,3 +2,6 @@
 
 // Filled in with the DCN points.
 void dcnLoadGroup(Addr) {}
+
+// No point is claimed until the spawners claim them.
+DcnPoint* dcnPointOfObject(const ObjectRecord*) { return nullptr; }

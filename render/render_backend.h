@@ -73,6 +73,10 @@ void showBackdrop(const char* path);
 void setViewport(const ViewportRecord* viewport);
 ViewportRecord* getViewport();
 void setVideoMode(int32_t mode);
+// The 3-D view between two fractions of the screen height (each 0 to 1): its rows, and in pc-rw the halving
+// of the video mode when either fraction is not 0. Fewer than 2 rows left changes nothing and writes
+// "setViewWindow: no rows left".
+void applyViewWindow(float top, float bottom);
 int32_t renderGetColorMode();
 void renderSetColorMode(int32_t v);
 void setBspDrawMode(int32_t on);

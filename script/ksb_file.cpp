@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "base/services.h"
+#include "characters/combat_sequencer.h"
+#include "frontend/menus.h"
 #include "platform/input/mouse_device.h"
 #include "render/lights.h"
 #include "render/overlay.h"
@@ -197,7 +199,7 @@ int loadScriptProgram(const char* path, uint16_t classId, Addr object) {
       if (!scriptLoadFile(path, image, size, &globals, &classes, &methods)) {
         scriptShowLastError();
         regionFree(image);
-      } else if (!scriptInit(globals, classes, methods, getControllerContext(), resolveControllerVar)) {
+      } else if (!scriptInit(globals, classes, methods, getControllerContext(), controllerResolverAddr())) {
         scriptShowLastError();
         regionFree(image);  // never bound: the program already loaded keeps its own image
       } else {
@@ -216,6 +218,8 @@ void unloadScriptProgram() {
   scriptShutdown();
   unloadLevel();
   resetSoundLayer();  // the sound tables name texts of the image freed below
+  resetMenus();       // and so do the menu's title and entries
+  cmbtClearTables();  // and so do the sequencer's
   if (g_programImage) {
     regionFree(g_programImage);
     g_programImage = 0;

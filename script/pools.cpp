@@ -6,6 +6,8 @@
 #include <initializer_list>
 
 #include "base/services.h"
+#include "characters/animation_records.h"
+#include "characters/character_records.h"
 #include "script/interpreter.h"
 #include "script/native_table.h"
 #include "script/script_instances.h"
@@ -31,8 +33,8 @@ struct PoolRow {
 // One row per pool; the type numbers of a row share its records.
 constexpr PoolRow kPoolRows[] = {
     {101, 88, 0, {18}},
-    {42, 268, 0, {23}},
-    {kAnimStackCount, 300, 0, {24}},
+    {kCharacterDataCount, static_cast<int32_t>(sizeof(CharacterData)), 0, {23}},
+    {kAnimStackCount, static_cast<int32_t>(sizeof(AnimStack)), 0, {24}},
     {4, 12, 0, {45, 48, 50}},
     {16, 92, 0, {49, 53, 54, 57, 59, 65, 66, 79}},
     {4, 28, 0, {56, 58}},
@@ -45,9 +47,9 @@ constexpr PoolRow kPoolRows[] = {
     {1, 1056, 0, {165, 166, 167}},
     {1, 992, 0, {171, 172, 173}},
     {1, 524, 0, {174, 175, 176, 177}},
-    {4, 504, 0, {217}},
+    {kSquadExtCount, static_cast<int32_t>(sizeof(SquadExtRecord)), 0, {217}},
     {4, 84, 0, {222}},
-    {16, 32, 0, {231}},
+    {kBlastSphereCount, static_cast<int32_t>(sizeof(BlastSphere)), 0, {231}},
     {42, 120, 0, {254, 259, 266}},
     {4, 12, kObstacleListEntries * kObstacleEntryBytes, {260}},
     {16, 16, 0, {267}},

@@ -6,6 +6,7 @@
 
 #include "base/preferences.h"
 #include "base/services.h"
+#include "frontend/menu_input.h"
 #include "script/script_instances.h"
 #include "script/timers.h"
 #include "shell/input_devices.h"

@@ -6,6 +6,7 @@
 
 #include "base/preferences.h"
 #include "base/services.h"
+#include "frontend/menu_input.h"
 #include "platform/input/joystick.h"
 #include "platform/input/keyboard_layout.h"
 #include "platform/input/mouse_device.h"

@@ -20,7 +20,6 @@ namespace {
 
 // Main-loop state.
 uint32_t g_unpausedTime = 0;
-uint32_t g_frameRateLogStart = 0;
 int32_t g_frameRatePassCount = 0;
 volatile std::sig_atomic_t g_signalled = 0;
 
@@ -31,8 +30,6 @@ void onSignal(int) { g_signalled = 1; frameState.quitFlag = 1; }  // loops insid
 void onWindowClosed() { frameState.quitFlag = 1; }
 
 }  // namespace
-
-uint32_t markFrameRateLogStart() { return g_frameRateLogStart = winTimeMs(); }
 
 uint32_t currentGameClock() { return winTimeMs() - frameState.lastPassTime + g_unpausedTime; }
 
@@ -105,13 +102,13 @@ void runMainLoopPass() {
     g_unpausedTime += now - frameState.lastPassTime;
   inputQueue.count = 0;
   frameState.lastPassTime = now;
-  if (g_frameRateLogStart)
+  if (frameState.frameRateLogStart)
     g_frameRatePassCount = static_cast<int32_t>(static_cast<uint32_t>(g_frameRatePassCount) + 1u);
 }
 
 void writeFrameRateFile() {
-  if (!g_frameRateLogStart) return;
-  uint32_t elapsed = winTimeMs() - g_frameRateLogStart;
+  if (!frameState.frameRateLogStart) return;
+  uint32_t elapsed = winTimeMs() - frameState.frameRateLogStart;
   std::string path = resolveGamePath("c:\\framrate.txt");
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) return;
@@ -139,7 +136,6 @@ void setMixerUpdateForTest(void (*update)(int32_t)) { g_mixerUpdate = update ? u
 void resetMainLoopForTest() {
   resetFrameState();
   g_unpausedTime = 0;
-  g_frameRateLogStart = 0;
   g_frameRatePassCount = 0;
   g_signalled = 0;
 }

@@ -12,8 +12,6 @@ void shutdownGame();
 // One game frame over the pass's input events; 1 when it ran unpaused.
 int runGameFrame(InputEvent* events, int count, uint32_t gameClock);
 
-uint32_t markFrameRateLogStart();
-
 // The game clock at this moment, as the main loop computes it (stamps input events).
 uint32_t currentGameClock();
 

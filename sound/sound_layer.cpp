@@ -6,6 +6,7 @@
 
 #include "base/preferences.h"
 #include "base/services.h"
+#include "characters/character_records.h"
 #include "platform/mmio/mm_file.h"
 #include "script/script_instances.h"
 #include "sound/mixer.h"
@@ -274,8 +275,7 @@ void loadSound(Addr name, int32_t volumePercent) {
   g_soundCount += 1;
 }
 
-// Character records are not built yet: no object has a soundReady flag so far.
 float* characterSoundReady(ObjectRecord* object) {
-  (void)object;
-  return nullptr;
+  const CharacterData* c = characterDataOf(object);
+  return c && c->dataRecord ? toPtr<float>(c->dataRecord + 4 * kDataRecordSoundReady) : nullptr;
 }

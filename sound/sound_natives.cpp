@@ -222,7 +222,7 @@ Addr playNative(Addr* slot, Addr* tempTop, Addr cursor) {
     float* ready = nullptr;
     if constexpr (Cooldown) {
       ready = object ? characterSoundReady(object) : nullptr;
-      if (!ready || *ready == 0.0f) {
+      if (!ready || cellF32(addrOf(ready)) == 0.0f) {
         returnBool(slot, tempTop, false);
         return cursor;
       }
@@ -265,7 +265,7 @@ Addr playNative(Addr* slot, Addr* tempTop, Addr cursor) {
     // serves nobody, so it goes back at once.
     if (T == Tracker::Looped && loopedTrackerPool.trackers[tracker].userObject != &pos) releaseSoundPosition(&pos);
     if constexpr (Cooldown) {
-      *ready = 0.0f;
+      setCellF32(addrOf(ready), 0.0f);
       addTimerMessage(static_cast<uint16_t>(truncToInt(object->instance)), 402, 1500.0f, 0, 1);
     }
     returnBool(slot, tempTop, true);

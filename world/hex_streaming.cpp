@@ -1,6 +1,8 @@
 #include "world/hex_streaming.h"
 
 #include "base/services.h"
+#include "characters/animation.h"
+#include "characters/character_records.h"
 #include "platform/win/win.h"
 #include "script/controller_script.h"
 #include "script/script_instances.h"
@@ -9,6 +11,7 @@
 #include "world/hex_grid.h"
 #include "world/hex_take_in.h"
 #include "world/level_file.h"
+#include "world/model_natives.h"
 #include "world/object_store.h"
 
 HexBuffer hexBuffers[kHexBufferCount];
@@ -90,9 +93,13 @@ void releaseHexBlock(int32_t h) {
     // What other subsystems keep of the block's objects goes first, while they can still be told apart.
     clearControllerObjectsOfBlock(start, end, h);
     releaseBlockSounds(start, end, h);
+    forgetCharacterObjectsOfBlock(start, end, h);
+    releaseBlockSky(start, end, h);
     releaseBlockQueries(start, end, h);
     worldRemoveBlockObjects(start, end, h);
   }
+  // Slots playing the block's animations or models: found through the block's registration, so before it goes.
+  freeAnimSlotsInHex(h);
   unregisterParamBlocks(h);
   if (!taken) return;
   worldRebindParams(start, end);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/services.h"
+#include "characters/animation.h"
+#include "characters/character_records.h"
 #include "characters/dcn_points.h"
 #include "characters/path_network.h"
 #include "platform/win/win.h"
@@ -13,6 +15,7 @@
 #include "sound/sound_layer.h"
 #include "world/hex_grid.h"
 #include "world/hex_streaming.h"
+#include "world/model_natives.h"
 #include "world/node_tree.h"
 #include "world/object_store.h"
 #include "world/texture_table.h"
@@ -100,7 +103,8 @@ int checkAnimNodes(Addr root, Addr end, std::vector<Addr>* nodes) {
     const Addr at = root + off;
     if (!fits(at, sizeof(AnimNode), end)) return 0;
     const AnimNode* n = toPtr<AnimNode>(at);
-    if (n->frameCount < 0) return 0;
+    // A node of no frames would divide the playback step by zero.
+    if (n->frameCount < 1) return 0;
     const uint64_t words = static_cast<uint64_t>(n->frameCount) * (n->rootTrack ? 2 : 1);
     if (!fits(at, sizeof(AnimNode) + 4 * words, end)) return 0;
     nodes->push_back(at);
@@ -541,12 +545,15 @@ void unloadLevel() {
   releaseLevelSounds();  // the listener and the sounds that follow objects go with the objects
   // Hex 0's buffer too: the hexes of the next level start from three free buffers.
   resetHexStreaming();
+  freeAllAnimSlots();
   releaseGlobalBlocks();
   // The path table points into the blocks just freed.
   clearPaths();
   levelPath[0] = '\0';
   clearTextureTableName();
   clearControllerObjects();
+  forgetCharacterObjects();
+  releaseLevelSky();
   resetWorld();
 }
 

@@ -6,6 +6,7 @@
 #include "script/native_table.h"
 #include "world/hex_streaming.h"
 #include "world/level_file.h"
+#include "world/model_natives.h"
 #include "world/object_store.h"
 #include "world/texture_table.h"
 
@@ -181,4 +182,5 @@ void registerWorldNatives() {
   registerNative(596, "loadHexNative", loadHexNative);
   registerHexNatives();
   registerTextureNatives();
+  registerModelNatives();
 }

@@ -345,6 +345,32 @@ void setVideoMode(int32_t mode) {
   applyViewport();
 }
 
+void applyViewWindow(float top, float bottom) {
+  const float w = projection.screenWidth, h = projection.screenHeight;
+  const int32_t y0 = truncToInt(top * h);
+  const int32_t rows = truncToInt(h - bottom * h) - y0;
+  // The projection divides by the view's height, and halving leaves half the rows.
+  if (rows < 2) {
+    debugPrint("setViewWindow: no rows left");
+    return;
+  }
+  ViewportRecord v = rwBackend.viewport;
+  v.y = v.outputY = y0;
+  v.height = v.outputHeight = rows;
+  const int32_t mode = readPref(kPrefVidmode.name, kPrefVidmode.defaultValue);
+  if (top != 0.0f || bottom != 0.0f) {
+    v.halfHeight = mode >= 1 ? 1 : 0;
+    if (v.halfHeight) v.height = v.outputHeight / 2;
+    // The width changes only for half width; otherwise it stays as it was.
+    v.halfWidth = mode >= 2 ? 1 : 0;
+    if (v.halfWidth) v.width = truncToInt(w * 0.5f);
+  } else {
+    v.halfHeight = 0;
+    v.halfWidth = 0;
+  }
+  setViewport(&v);
+}
+
 int32_t renderGetColorMode() { return readPref(kPrefColorMode.name, kPrefColorMode.defaultValue); }
 
 void rwApplyColorMode(int32_t v) {

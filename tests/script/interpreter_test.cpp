@@ -262,16 +262,16 @@ int answerMember7(Addr, uint32_t member, Addr* out) {
   return 1;
 }
 
-TEST_F(Interpreter, InstanceVariablesSearchTheClassChainEngineGlobalsReadNothingYet) {
+TEST_F(Interpreter, InstanceVariablesSearchTheClassChain) {
   setCellF32(addrOf(memberCell()), 42.0f);
   const InstanceVarResolver savedResolver = instanceVarResolverTable[5];
   instanceVarResolverTable[5] = answerMember7;
   Builder p;
   const uint16_t base = p.addClass(0xFFFF, 5);
-  const uint16_t child = p.addClass(base, 2);  // its own resolver answers nothing; the parent's does
+  const uint16_t child = p.addClass(base, 2);  // its own resolver does not know member 7; the parent's does
   p.method();
   p.stmt({M(7), N(LOG)});
-  p.stmt({E(120), N(LOG)});  // no engine global answers yet: reads as 0.0, no box
+  p.stmt({E(120), N(LOG)});  // a controller cell, 0.0 at start; no box
   p.last({M(8), N(LOG)});
   p.on(base, 3, 0);
   p.on(child, 3, 0);
@@ -282,7 +282,6 @@ TEST_F(Interpreter, InstanceVariablesSearchTheClassChainEngineGlobalsReadNothing
   instanceVarResolverTable[5] = savedResolver;
   EXPECT_EQ(shown, std::vector<std::string>{"KRI_ERROR: Couldn't resolve this instance variable."});
   EXPECT_EQ(logged(), (std::vector<float>{42.0f, 0.0f, 0.0f}));
-  for (InstanceVarResolver r : instanceVarResolverTable) EXPECT_EQ(r == resolveNothing || r == answerMember7, true);
 }
 
 }  // namespace

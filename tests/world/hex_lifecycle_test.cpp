@@ -3,7 +3,9 @@
 #include <thread>
 #include <vector>
 
+#include "characters/character_records.h"
 #include "characters/path_network.h"
+#include "script/pools.h"
 #include "shell/controllers.h"
 #include "sound/sound_layer.h"
 #include "world/hex_grid.h"
@@ -479,9 +481,9 @@ TEST_F(HexLifecycle, UnloadEndsOnlyTheRootsOwnInstance) {
   EXPECT_TRUE(isLiveInstance(0));
 }
 
-// The player's body, the sound listener and a sound that follows an object can all be objects of a hex: when the
-// hex goes they let go of them, and keep what lies elsewhere.
-TEST_F(HexLifecycle, ControllersAndSoundsLetGoOfAGoneHexsObjects) {
+// The player's body, the sound listener, a sound that follows an object, a character record and a squad member
+// can all be objects of a hex: when the hex goes they let go of them, and keep what lies elsewhere.
+TEST_F(HexLifecycle, ControllersSoundsAndCharactersLetGoOfAGoneHexsObjects) {
   krs::LevelDesc level;
   level.hexes[12] = hexBlock(12);
   level.hexes[12].params.push_back(gpBlock("crate_gp", 2));
@@ -501,6 +503,10 @@ TEST_F(HexLifecycle, ControllersAndSoundsLetGoOfAGoneHexsObjects) {
   ASSERT_GE(onPlayer, 0);
   soundPositions[onCrate].object = crate;
   soundPositions[onPlayer].object = player_;
+  CharacterData* character = toPtr<CharacterData>(nativeTypePool(kNativeTypeCharacterData)->base);
+  character->object = crate;
+  squadTable->members[0] = crate;
+  squadTable->members[1] = player_;
 
   unloadHex(12);
   EXPECT_FALSE(controllerRecords[0].controlledObject);
@@ -509,5 +515,9 @@ TEST_F(HexLifecycle, ControllersAndSoundsLetGoOfAGoneHexsObjects) {
   EXPECT_EQ(soundListener(), nullptr);
   EXPECT_EQ(soundPositions[onCrate].inUse, 0);
   EXPECT_EQ(soundPositions[onPlayer].inUse, 1);
+  EXPECT_FALSE(character->object);
+  EXPECT_FALSE(squadTable->members[0]);
+  EXPECT_EQ(squadTable->members[1].get(), player_);
   soundPositions[onPlayer] = SoundPosition{};
+  *squadTable = SquadTable{};
 }

@@ -276,6 +276,7 @@ TEST_F(WorldTest, CorruptLevelDataIsRefusedBeforeUse) {
   krs::AnimNodeDesc anim;
   anim.frames = {1};
   anim.children.resize(1);
+  anim.children[0].frames = {2};
   krs::TreeNodeDesc node;
   node.endGroup = 1;
   node.name = "root";
