@@ -304,7 +304,8 @@ bool castRaySegment(Vec3* from, Vec3* to) {
 }
 
 void getViewDirection(Vec3* out) {
-  Vec3 d;
+  // A camera that cannot say where it looks leaves the vector as it was.
+  Vec3 d = out ? *out : *keptViewVector;
   getCameraDirection(&d);
   *keptViewVector = d;
   if (out) *out = d;
