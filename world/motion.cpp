@@ -259,7 +259,11 @@ float moveAndCollide(float t, ObjectRecord* obj) {
         setCallArg(addrOf(other), 1);
         scriptSendMessage(kControllerInstance, kMessageToppleHit);
         if (!(dyn = dynamicAfterHandler(obj))) return 0.0f;
-        if (!stillListed(other)) other = nullptr;
+        if (!stillListed(other)) {
+          // The handler took it out of the world: nothing may keep it, nor tell it of the impact.
+          other = nullptr;
+          hit.object = nullptr;
+        }
       }
     }
     DynamicRecord* od = other && kindOf(other) == 2 ? objectDynamic(other) : nullptr;

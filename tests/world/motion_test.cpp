@@ -524,3 +524,23 @@ TEST_F(Motion, HandlersThatRemoveBodiesMidStep) {
   for (ObjectRecord* b : {first, after, last}) EXPECT_NEAR(b->x, -2500, 1e-2) << b->name;
   EXPECT_EQ(getDynamicObjects()[1].get(), after);
 }
+
+// Instance 0 may take a toppling body out of the world when it hears that it was hit: the mover keeps no link
+// to it and stands where the contact put it.
+TEST_F(Motion, ToppleHandlerThatRemovesTheHitBody) {
+  std::string script = kMotionScript;
+  const std::string told = "debugPrintString(\"toppled\")";
+  script.replace(script.find(told), told.size(), "removeObject(getParamRef(1))");
+  loadScript(script);
+  loadWith(flatFloor());
+  ObjectRecord* target = bodyAt(300, 0, 0, kMotionSolid | kMotionTopples, 5.0f);
+  ObjectRecord* mover = bodyAt(0, 0, 0, kMotionMoving, 100.0f);
+  bindScript(mover);
+  setVelocity(mover, 20000, 0, 0);
+  const std::string out = stepAll(0.05f);
+  ASSERT_EQ(getDynamicObjectCount(), 1);
+  EXPECT_EQ(getDynamicObjects()[0].get(), mover);
+  EXPECT_NE(dyn(mover)->contactObject.get(), target);
+  EXPECT_NE(motionMessageContact()->object.get(), target);
+  EXPECT_LT(mover->x, 300.0f);
+}
