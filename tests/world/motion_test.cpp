@@ -19,6 +19,8 @@ class 300 Body
   on 30 impact
   on 410 landed
   on 662 leftGround
+class 301 Floor
+  on 30 floorImpact
 method idle
   coreStubTrue()
 method objectCreated
@@ -34,8 +36,12 @@ method toppleHit
 method impact
   debugPrintString("impact")
   debugPrintName(getObject(getSelf()))
+  debugPrintFloat("dv ", refX(getParamRef(2)))
 method leftGround
   debugPrintString("left ground")
+method floorImpact
+  debugPrintString("impact")
+  debugPrintName(getObject(getSelf()))
 )";
 
 constexpr float kFrame = 0.016f;
@@ -360,9 +366,13 @@ TEST_F(Motion, HardHitsTipTopplingBodiesAndBothBodiesHearOfImpacts) {
     moveAndCollide(0.05f, mover);
     const std::string out = capture.text();
     EXPECT_EQ(dyn(mover)->contactObject.get(), target);
-    const std::string impacts = std::string("impact\n") + mover->name + "\nimpact\n" + target->name + "\n";
-    const size_t impact = out.find(impacts);
+    // The changes of speed, mover first: j = 1.2 v / (1/100 + 1/5), over each mass.
+    const float j = 1.2f * k.speed / (1.0f / 100 + 1.0f / 5);
+    const size_t impact = out.find(std::string("impact\n") + mover->name + "\ndv " + std::to_string(j / 100).substr(0, 6));
     EXPECT_NE(impact, std::string::npos) << out;
+    const size_t second = out.find(std::string("impact\n") + target->name + "\ndv " + std::to_string(j / 5).substr(0, 6));
+    EXPECT_NE(second, std::string::npos) << out;
+    EXPECT_GT(second, impact);
     const size_t toppled = out.find(std::string("toppled\n") + target->name);
     EXPECT_EQ(toppled != std::string::npos, k.tips) << out;
     if (k.tips) {
@@ -437,7 +447,8 @@ TEST_F(Motion, TallBodiesToppleAndLandSquatOnesStop) {
   ObjectRecord* tall = addBody("mover_gp", v3(0, 500, 0), 100, 500, kMotionMoving | kMotionTopples | kMotionSolid, 3);
   dyn(tall)->loaded = 1.0f;
   bindScript(tall);
-  root()->instance = static_cast<float>(scriptCreateInstance(300, addrOf(root()), nullptr));
+  // A landing hands no change of speed: the floor's script reads only the contact.
+  root()->instance = static_cast<float>(scriptCreateInstance(301, addrOf(root()), nullptr));
   setVelocity(tall, 10, 0, 0);  // pushed along x: it rolls
   std::string out;
   int steps = 0;
