@@ -10,6 +10,7 @@
 #include "script/native_shapes.h"
 #include "script/native_table.h"
 #include "script/script_instances.h"
+#include "world/body_drive.h"
 #include "world/node_tree.h"
 #include "world/object_store.h"
 
@@ -168,6 +169,8 @@ bool advanceAnimation(ObjectRecord* obj, float turn, Addr, float instance) {
     // The stack that ends in this frame is spliced in the next: a move takes two frames.
     return true;
   }
+  // Nothing plays: a body walked by its animation stands still.
+  if (stack->rootMotionOn != 0.0f) driveBody(obj, 0.0f, 0.0f, 0.0f);
   if (stack->queuedState != stack->currentState) {
     const int32_t spliced =
         spliceAnimStack(stack, truncToInt(stack->currentState), truncToInt(stack->queuedState));

@@ -1,8 +1,7 @@
-// Body natives and driving: the routines through which scripts and characters move dynamic bodies.
+// The body natives: scripts drive, push, turn, steer and query dynamic bodies, cast rays and set off blasts.
 #pragma once
 
-struct ObjectRecord;
+#include "world/body_drive.h"
 
-// Moves the body by a displacement in its own frame (side, up, forward) at its next motion step.
-// Not built yet: it does nothing, so root motion moves no body until the body natives come.
-void pushBody(ObjectRecord* obj, float side, float up, float forward);
+// Registers the body natives; called by registerWorldNatives.
+void registerBodyNatives();

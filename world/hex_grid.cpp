@@ -85,14 +85,20 @@ void updateObjectHex(ObjectRecord* obj) {
   if (!dyn) return;
   const int32_t h = hexIndexAt(obj->x, obj->z);
   const float loaded = hexIsLoaded(h) ? 1.0f : 0.0f;
+  dyn->hex = static_cast<float>(h);
   if (loaded != dyn->loaded) {
     dyn->loaded = loaded;
-    const int32_t instance = truncToInt(obj->instance);
-    if (instance >= 0 && instance < kMaxInstances) scriptSendMessage(static_cast<uint16_t>(instance), 18);
     if (loaded == 0.0f) {
+      // What the body stood on or touched lies in a hex buffer that the next hex reuses. A toppling body
+      // keeps its floor object: null there means its fall has not begun.
       dyn->floorFace = 0;
       dyn->link = nullptr;
+      dyn->contactObject = nullptr;
+      dyn->contactFace = 0;
+      if (!(dyn->params && (dyn->params->flags & kMotionTopples))) dyn->floorObject = nullptr;
     }
+    // Last: the handler may remove the object.
+    const int32_t instance = truncToInt(obj->instance);
+    if (instance >= 0 && instance < kMaxInstances) scriptSendMessage(static_cast<uint16_t>(instance), 18);
   }
-  dyn->hex = static_cast<float>(h);
 }

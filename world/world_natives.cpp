@@ -6,6 +6,7 @@
 #include "script/native_table.h"
 #include "world/hex_streaming.h"
 #include "world/level_file.h"
+#include "world/body_natives.h"
 #include "world/model_natives.h"
 #include "world/object_store.h"
 #include "world/texture_table.h"
@@ -183,4 +184,5 @@ void registerWorldNatives() {
   registerHexNatives();
   registerTextureNatives();
   registerModelNatives();
+  registerBodyNatives();
 }

@@ -23,6 +23,7 @@
 #include "world/ground_queries.h"
 #include "world/hex_grid.h"
 #include "world/level_file.h"
+#include "world/motion.h"
 #include "world/object_store.h"
 
 namespace {
@@ -97,6 +98,9 @@ bool setUpBenchWorld() {
   if (!krs::writeFile(krsPath, krs::buildKrs(level)) || !loadLevelResource(krsPath.c_str())) return false;
   std::filesystem::remove_all(dir);
   if (!isBspHex(hexSlots[0].head.get())) return false;
+  // The root lies in the global block, which never counts as a streamed hex: the bench takes it for one, so
+  // that its bodies are stepped.
+  hexSlots[0].buffer = addrOf(hexSlots[0].head.get());
 
   ObjectParams* crate = toPtr<ObjectParams>(findParamBlock("crate_gp"));
   crate->collisionRadius = 300;
@@ -159,5 +163,68 @@ void BM_TraceRayAcrossTheHex(benchmark::State& state) {
   if (allocated) state.SkipWithError("traceRay allocated");
 }
 BENCHMARK(BM_TraceRayAcrossTheHex)->Unit(benchmark::kMicrosecond);
+
+// The frame's physics step over the 500 crates, 200 of them moving: every 32 steps the moving ones are kicked
+// again (alternately sliding off in a random direction and thrown up to fall back), so that they keep sliding,
+// falling and running into each other rather than coming to rest.
+void BM_StepPhysics(benchmark::State& state) {
+  if (!setUpBenchWorld()) {
+    state.SkipWithError("the bench level did not load");
+    return;
+  }
+  float kick[kMovingBodies][3];
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<float> turn(0, 6.2831853f), up(2000, 6000);
+  for (auto& k : kick) {
+    const float a = turn(rng);
+    k[0] = 4000 * std::cos(a);
+    k[1] = up(rng);
+    k[2] = 4000 * std::sin(a);
+  }
+  Ptr32<ObjectRecord>* objects = getDynamicObjects();
+  float home[kMovingBodies][3];
+  for (int i = 0; i < kMovingBodies; ++i) {
+    const ObjectRecord* o = objects[i].get();
+    home[i][0] = o->x;
+    home[i][1] = o->y;
+    home[i][2] = o->z;
+  }
+  int step = 0;
+  const long before = g_allocations.load();
+  for (auto _ : state) {
+    if (step % 32 == 0) {
+      const bool throwUp = (step / 32) % 2 == 1;
+      for (int i = 0; i < kMovingBodies && i < getDynamicObjectCount(); ++i) {
+        DynamicRecord* d = objectDynamic(objects[i].get());
+        if (!d) continue;
+        if (step % 256 == 0) {
+          // Back home now and then, so that no crate wanders off the hex.
+          ObjectRecord* o = objects[i].get();
+          o->x = d->prevPos[0] = home[i][0];
+          o->y = d->prevPos[1] = home[i][1];
+          o->z = d->prevPos[2] = home[i][2];
+        }
+        d->velocity[0] = kick[i][0];
+        d->velocity[1] = throwUp ? kick[i][1] : 0.0f;
+        d->velocity[2] = kick[i][2];
+      }
+    }
+    stepPhysics(1.0f / 30.0f);
+    ++step;
+  }
+  const long allocated = g_allocations.load() - before;
+  state.counters["allocations"] = static_cast<double>(allocated);
+  // The ground's corners lie outside hex 0: the crates there are never stepped.
+  int stepped = 0, inHex = 0;
+  for (int i = 0; i < kMovingBodies; ++i) {
+    const DynamicRecord* d = objectDynamic(objects[i].get());
+    stepped += d && d->loaded != 0.0f && (d->params->flags & kMotionMoving);
+    inHex += hexIndexAt(home[i][0], home[i][2]) == 0;
+  }
+  state.counters["moving bodies"] = stepped;
+  if (allocated) state.SkipWithError("stepPhysics allocated");
+  if (stepped != inHex || inHex < kMovingBodies * 9 / 10) state.SkipWithError("the moving bodies were not stepped");
+}
+BENCHMARK(BM_StepPhysics)->Unit(benchmark::kMillisecond);
 
 }  // namespace
