@@ -352,7 +352,9 @@ TEST_F(Ground, BlastsReachBodiesByDistanceAndWalls) {
   const std::string topple = bodies[4]->name;
   const size_t told = out.find("toppled\n" + topple + "\n");
   ASSERT_NE(told, std::string::npos) << out;
-  EXPECT_GT(out.find(topple + "\nenergy "), told);
+  const size_t energy = out.find(topple + "\nenergy ");
+  ASSERT_NE(energy, std::string::npos) << out;
+  EXPECT_GT(energy, told);
   EXPECT_TRUE(objectDynamic(bodies[4])->params->flags & kMotionMoving);
   EXPECT_NEAR(objectDynamic(bodies[4])->velocity[0], -20000, 0.5);
 }

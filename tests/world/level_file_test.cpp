@@ -76,6 +76,7 @@ TEST_F(WorldTest, LengthMismatchIsReportedAfterTheWalk) {
   level.padding = 1;
   const std::string out = load(writeLevel(level));
   EXPECT_EQ(countOf(out, "message 372\n"), 2u) << out;
+  ASSERT_NE(out.find(kCorrupted), std::string::npos) << out;
   EXPECT_GT(out.find(kCorrupted), out.rfind("message 372")) << out;
   EXPECT_NE(findParamBlock("b_dp"), 0u);
 }
