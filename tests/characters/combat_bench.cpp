@@ -17,6 +17,8 @@
 #include "characters/animation.h"
 #include "characters/character_records.h"
 #include "characters/combat_sequencer.h"
+#include "characters/shots.h"
+#include "render/tracers.h"
 #include "script/interpreter.h"
 #include "script/ksb_file.h"
 #include "script/native_table.h"
@@ -201,5 +203,29 @@ void BM_SpliceAnimStack(benchmark::State& state) {
   Safe_free(names);
 }
 BENCHMARK(BM_SpliceAnimStack);
+
+void BM_UpdateLineEffects(benchmark::State& state) {
+  addressSpaceInit();
+  clearShotTables();
+  frameState.frameMs = 0;  // the streaks stand still, so every call does the whole work
+  for (int i = 0; i < kLineEffectCount; ++i) {
+    LineEffect& e = lineEffects[i];
+    e.alive = 1.0f;
+    e.end[0] = 6000.0f + static_cast<float>(i);
+    e.end[2] = 1000.0f;
+    e.duration = 1.0e6f;
+    e.inverseDuration = 1.0e-6f;
+    e.elapsed = 10.0f;
+    e.light = -1;
+  }
+  for (auto _ : state) {
+    updateLineEffects();
+    clearTracers();
+  }
+  if (lineEffects[kLineEffectCount - 1].alive != 1.0f) state.SkipWithError("a streak finished");
+  clearShotTables();
+  frameState.frameMs = 1;
+}
+BENCHMARK(BM_UpdateLineEffects);
 
 }  // namespace
