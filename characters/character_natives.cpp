@@ -4,6 +4,7 @@
 #include "characters/combat_sequencer.h"
 #include "characters/groups.h"
 #include "characters/path_network.h"
+#include "characters/perception.h"
 #include "characters/shots.h"
 #include "script/native_table.h"
 
@@ -15,4 +16,5 @@ void registerCharacterNatives() {
   registerCombatSequencerNatives();
   registerGroupNatives();
   registerShotNatives();
+  registerPerceptionNatives();
 }

@@ -25,3 +25,13 @@ extern float* const launchPoint;
 
 // Message 800 to every mode-11 guard within 100000 (x and z distance summed) of point.
 void alertGuardsToShot(const Vec3* point);
+
+// 1.0 when v (in the observer's frame, length n) lies within halfAngle degrees of heading h, else 0.0; ratio,
+// when given, receives the cosine of the angle between v and the forward axis.
+float isInViewCone(float halfAngle, float h, const Vec3* v, float n, float* ratio);
+// 1 when the first thing a ray from the observer's eye toward the target hits within range is the target.
+int hasLineOfSight(ObjectRecord* observer, ObjectRecord* target, float range);
+// The best visible guard becomes the chooser's current target.
+void chooseTarget(ObjectRecord* chooser, float E, float L);
+
+void registerPerceptionNatives();

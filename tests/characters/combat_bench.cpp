@@ -17,6 +17,7 @@
 #include "characters/animation.h"
 #include "characters/character_records.h"
 #include "characters/combat_sequencer.h"
+#include "characters/perception.h"
 #include "characters/shots.h"
 #include "render/tracers.h"
 #include "script/interpreter.h"
@@ -227,5 +228,44 @@ void BM_UpdateLineEffects(benchmark::State& state) {
   frameState.frameMs = 1;
 }
 BENCHMARK(BM_UpdateLineEffects);
+
+void BM_ChooseTarget(benchmark::State& state) {
+  addressSpaceInit();
+  resetWorld();
+  clearNativeTypePools();
+  static ObjectParams* const params = regionPlace<ObjectParams>();
+  params->kind = 2;
+  const auto character = [](float x, float z) {
+    ObjectRecord* o = objectPoolAlloc();
+    o->params = params;
+    o->x = x;
+    o->z = z;
+    o->instance = 1.0f;
+    DynamicRecord* dyn = objectDynamic(o);
+    dyn->params->mode = 11;
+    CharacterData* c = toPtr<CharacterData>(claimNativeRecord(kNativeTypeCharacterData));
+    dyn->data = addrOf(c);
+    c->object = o;
+    c->life = 100.0f;
+    c->animStack = Ptr32<AnimStack>(claimNativeRecord(kNativeTypeAnimStack));
+    return o;
+  };
+  ObjectRecord* chooser = character(0, 0);
+  CharacterAiRecord* ai = regionPlace<CharacterAiRecord>();
+  characterDataOf(chooser)->ai = ai;
+  for (int i = 0; i < kGuardListCount; ++i) {
+    GuardList* g = toPtr<GuardList>(claimNativeRecord(kNativeTypeGuardList));
+    g->guard = character(static_cast<float>(i * 37 - 700), 1000.0f + static_cast<float>(i * 50));
+  }
+  chooseTarget(chooser, 5000, 30);
+  if (!ai->target) {
+    state.SkipWithError("no guard was chosen");
+    return;
+  }
+  for (auto _ : state) chooseTarget(chooser, 5000, 30);
+  clearNativeTypePools();
+  resetWorld();
+}
+BENCHMARK(BM_ChooseTarget);
 
 }  // namespace

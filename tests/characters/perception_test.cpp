@@ -1,0 +1,203 @@
+// Guards and squad members hearing alerts, choosing and aiming at targets, and the squad table kept sound.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "character_fixture.h"
+#include "characters/perception.h"
+#include "platform/win/random.h"
+#include "script/engine_globals.h"
+
+namespace {
+
+using chartest::Character;
+
+// Class 2 prints what the alerts bring and then uses temporaries of its own, as a nested handler does.
+const char* kPerceptionSource = R"(
+class 186 Controller
+  on 3 idle
+  on 500 near
+  on 501 nested
+  on 502 remove
+  on 503 scan
+  on 504 draw
+class 1 Soldier
+  on 3 idle
+class 2 Guard
+  on 408 heard
+method idle
+  coreStubTrue()
+method near
+  debugPrintVector(makeVector(alertGuardsNear(makeVector(0, 0, 0), 1000, 7), 0, 0))
+method nested
+  debugPrintFloat("choose ", add(chooseTarget(getParamRef(1), 5000, 30, 99), 1))
+  debugPrintFloat("aim ", add(aimAtTarget(getParamRef(1), getParamRef(2), 30, 99, 5000), 2))
+  debugPrintFloat("cone ", add(targetInCone(getParamRef(1), 30, getParamRef(2)), 3))
+method remove
+  removeFromSquad(getParamRef(1))
+method scan
+  debugPrintFloat("scan ", squadSightScan(getParamRef(1), 5000, 30, 100, getParamRef(2)))
+method draw
+  drawPostureRandoms(getParamRef(1), getParamRef(2), getParamRef(3), getParamRef(4), getParamRef(5), getParamRef(6), 162)
+method heard
+  debugPrintName(getObject(getSelf()))
+  debugPrintFloat("arg ", getParam(1))
+  debugPrintVector(makeVector(90000, 90000, 90000))
+)";
+
+class Perception : public chartest::Characters {
+ protected:
+  void SetUp() override {
+    Characters::SetUp();
+    const KsbAssembly program = assemble(kPerceptionSource);
+    ASSERT_TRUE(program.ok()) << program.error;
+    const std::string ksb = (folder_ / "perception.ksb").string();
+    ASSERT_TRUE(krs::writeFile(ksb, krs::Bytes(program.bytes.begin(), program.bytes.end())));
+    StderrCapture quiet;
+    ASSERT_EQ(loadScriptProgram(ksb.c_str(), 186, 0), 1);
+    loaded_ = true;
+    fresh();
+    *engineGlobalCell(39) = 0.0f;
+  }
+  // A character of the given DynamicParams mode at (x, y, z), with an AI record, bound to a class-2 instance.
+  Character guard(const char* name, float x, float y, float z, int32_t mode = 11, bool listed = true) {
+    Character c = makeCharacter(mode);
+    std::snprintf(c.obj->name, sizeof c.obj->name, "%s", name);
+    c.obj->x = x;
+    c.obj->y = y;
+    c.obj->z = z;
+    c.obj->instance = static_cast<float>(scriptCreateInstance(2, addrOf(c.obj), nullptr));
+    CharacterAiRecord* ai = reinterpret_cast<CharacterAiRecord*>(chartest::scriptStore + used_);
+    used_ += 128;
+    ai->aliveValue = 1.0f;
+    ai->ownObject = c.obj;
+    ai->characterIdValue = c.obj->instance;
+    c.data->ai = ai;
+    toPtr<AnimStack>(c.stack)->currentState = 157.0f;  // settled in the requested state
+    c.data->aimPoint[0] = x;
+    c.data->aimPoint[1] = y;
+    c.data->aimPoint[2] = z;
+    if (listed) toPtr<GuardList>(claimNativeRecord(kNativeTypeGuardList))->guard = c.obj;
+    return c;
+  }
+  int used_ = 0;
+};
+
+// One alert whose centre is a temporary reaches both guards near it, though the first handler reuses the
+// temporaries; the height test is strict (999 above: reached, 1000: not), the distance inclusive, and only
+// mode-11 guards hear it.
+TEST_F(Perception, AreaAlertReachesTwoGuards) {
+  guard("first", 1000, 0, 0);
+  guard("second", 0, 999, -1000);  // exactly at the radius
+  guard("above", 0, 1000, 0);
+  guard("calm", 10, 0, 10, 2);
+  guard("far", 800, 0, 800);
+  const std::string far = "x: 90000\ny: 90000\nz: 90000\n";
+  EXPECT_EQ(send(0), "first\narg 7.000000\n" + far + "second\narg 7.000000\n" + far +
+                     "x: 1\ny: 0\nz: 0\n");
+}
+
+// Natives as operand 0 of add read every operand, the ignored ones too: add finds its own.
+TEST_F(Perception, NativesReadEveryOperand) {
+  Character a = guard("a", 0, 0, 0, 2, false);
+  Character b = guard("b", 100, 0, 2000);
+  const std::string out = send(1, {addrOf(a.obj), addrOf(b.obj)});
+  EXPECT_EQ(out, "choose 2.000000\naim 3.000000\ncone 4.000000\n");
+  EXPECT_EQ(a.data->ai->target.get(), b.obj);
+}
+
+// The best guard is the one most ahead and nearest; equal scores keep the earlier; dead guards, the chooser
+// itself and guards of modes 3 and 10 never count. The aim offsets alternate yaw and pitch.
+TEST_F(Perception, ChoosingAndAimingAtTargets) {
+  Character a = guard("a", 0, 0, 0, 2);
+  Character left = guard("left", -300, 0, 2000);
+  guard("right", 300, 0, 2000);
+  Character dead = guard("dead", 0, 0, 1000);
+  dead.data->life = 0;
+  guard("three", 0, 0, 900, 3);
+  guard("ten", 0, 0, 800, 10);
+  chooseTarget(a.obj, 5000, 30);
+  EXPECT_EQ(a.data->ai->target.get(), left.obj);
+  guard("ahead", 0, 0, 1500);
+  chooseTarget(a.obj, 5000, 30);
+  EXPECT_STREQ(a.data->ai->target->name, "ahead");
+
+  // The toggle is one for every character and never reset: two calls write one offset each, yaw and pitch
+  // in turn (chooseTarget clears both before each).
+  left.data->aimPoint[1] = 1000;
+  const AnimStack* s = toPtr<AnimStack>(a.stack);
+  const float yaw = -4096.0f * std::atan(-300.0f / 2000.0f) / (2 * 3.14159265f);
+  const float pitch = -4096.0f * std::atan(1000.0f / std::hypot(300.0f, 1000.0f)) / (2 * 3.14159265f);
+  send(1, {addrOf(a.obj), addrOf(left.obj)});
+  const bool yawFirst = s->targetAimYaw != 0.0f;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) send(1, {addrOf(a.obj), addrOf(left.obj)});
+    const bool yawPass = (pass == 0) == yawFirst;
+    EXPECT_NEAR(s->targetAimYaw, yawPass ? yaw : 0.0f, 0.05f) << pass;
+    EXPECT_NEAR(s->targetAimPitch, yawPass ? 0.0f : pitch, 0.05f) << pass;
+  }
+}
+
+// Taking a member out of the squad: the last member moves into its slot (the vacated slot keeps its pointer);
+// at count 0 the found slot is cleared and the count stays 0. Its squad record is freed.
+TEST_F(Perception, RemovingFromTheSquad) {
+  Character m[3] = {guard("m0", 0, 0, 0, 2, false), guard("m1", 0, 0, 0, 2, false), guard("m2", 0, 0, 0, 2, false)};
+  squadTable->count = 3;
+  for (int i = 0; i < 3; ++i) squadTable->members[i] = m[i].obj;
+  SquadExtRecord* r = toPtr<SquadExtRecord>(claimNativeRecord(kNativeTypeSquadExt));
+  r->member = m[0].obj;
+  send(2, {addrOf(m[0].obj)});
+  EXPECT_EQ(squadTable->count, 2);
+  EXPECT_EQ(squadTable->members[0].get(), m[2].obj);
+  EXPECT_EQ(squadTable->members[2].get(), m[2].obj);
+  EXPECT_EQ(r->member.get(), nullptr);
+
+  squadTable->count = 0;
+  squadTable->members[1] = m[1].obj;
+  send(2, {addrOf(m[1].obj)});
+  EXPECT_EQ(squadTable->count, 0);
+  EXPECT_EQ(squadTable->members[1].get(), nullptr);
+  EXPECT_EQ(squadTable->members[0].get(), m[2].obj);
+}
+
+// The squad scan looks only at the member in the active slot; a slot outside 0..2 names nobody. A member in
+// range and ahead but not in sight (nothing in the world to trace) is sensed: -1.0, and it becomes the out
+// reference.
+TEST_F(Perception, SquadScanUsesTheActiveSlot) {
+  Character observer = guard("observer", 0, 0, 0, 11, false);
+  Character member = guard("member", 0, 0, 2000, 2, false);
+  squadTable->count = 1;
+  squadTable->members[0] = member.obj;
+  toPtr<SquadExtRecord>(claimNativeRecord(kNativeTypeSquadExt))->member = member.obj;
+  uint32_t* out = static_cast<uint32_t*>(regionPlace(4));
+  for (float active : {-1.0f, 3.0f, 1.0f}) {
+    *engineGlobalCell(39) = active;
+    *out = 12345;
+    EXPECT_EQ(send(3, {addrOf(observer.data->ai.get()), addrOf(out)}), "scan 0.000000\n") << active;
+    EXPECT_EQ(*out, 0u);
+  }
+  *engineGlobalCell(39) = 0.0f;
+  EXPECT_EQ(send(3, {addrOf(observer.data->ai.get()), addrOf(out)}), "scan -1.000000\n");
+  EXPECT_EQ(*out, addrOf(member.obj));
+}
+
+// Posture randoms: base + rand() mod (range + 1) from the posture's column; a range below 0 draws as 0.
+TEST_F(Perception, PostureRandoms) {
+  float* arrays = static_cast<float*>(regionPlace(16 * 4));
+  float* out = static_cast<float*>(regionPlace(8));
+  for (int i = 0; i < 16; ++i) arrays[i] = 0;
+  arrays[0 * 4 + 1] = 10;  // prone is column 1
+  arrays[1 * 4 + 1] = -3;
+  arrays[2 * 4 + 1] = 20;
+  arrays[3 * 4 + 1] = 4;
+  seedRandom(77);
+  send(4, {addrOf(out), addrOf(out + 1), addrOf(arrays), addrOf(arrays + 4), addrOf(arrays + 8), addrOf(arrays + 12)});
+  seedRandom(77);
+  nextRandom();
+  const int second = nextRandom() % 5;
+  EXPECT_EQ(out[0], 10.0f);
+  EXPECT_EQ(out[1], 20.0f + second);
+}
+
+}  // namespace
