@@ -7,6 +7,7 @@
 #include "character_fixture.h"
 #include "characters/perception.h"
 #include "platform/win/random.h"
+#include "script/controller_script.h"
 #include "script/engine_globals.h"
 
 namespace {
@@ -22,10 +23,14 @@ class 186 Controller
   on 502 remove
   on 503 scan
   on 504 draw
+  on 505 noise
+  on 506 missing
+  on 507 guardScan
 class 1 Soldier
   on 3 idle
 class 2 Guard
   on 408 heard
+  on 69 noticed
 method idle
   coreStubTrue()
 method near
@@ -40,6 +45,27 @@ method scan
   debugPrintFloat("scan ", squadSightScan(getParamRef(1), 5000, 30, 100, getParamRef(2)))
 method draw
   drawPostureRandoms(getParamRef(1), getParamRef(2), getParamRef(3), getParamRef(4), getParamRef(5), getParamRef(6), 162)
+method noise
+  alertNoise(getParamRef(1), 1000, getParam(2))
+method missing
+  debugPrintFloat("value ", targetValue(getParamRef(1)))
+  debugPrintFloat("measure ", targetDistanceMeasure(getParamRef(1)))
+  debugPrintFloat("set ", setTarget(getParamRef(1), getParamRef(1)))
+  debugPrintFloat("cone ", targetInCone(getParamRef(1), 30, getParamRef(1)))
+  debugPrintFloat("choose ", chooseTarget(getParamRef(1), 5000, 30, 0))
+  debugPrintFloat("aim ", aimAtTarget(getParamRef(1), getParamRef(1), 30, 0, 5000))
+  debugPrintFloat("shot ", fireShot(getParamRef(1), 0, 0, 0, 7))
+  debugPrintFloat("short ", hitTestShort(getParamRef(1), makeVector(0, 0, 0), 0, 0, 7))
+  debugPrintFloat("launch ", launchObject(getParamRef(2), 50, 1, 2, 3, 4, 10, 20, 30, 1))
+  debugPrintIntCell("line ", addLineEffect(makeVector(0, 0, 0), makeVector(9000, 0, 0), getParamRef(1)))
+  debugPrintFloat("scan ", squadSightScan(getParamRef(2), 5000, 30, 100, 0))
+  debugPrintFloat("see ", guardCanSee(getParamRef(2), 5000, 0, 100, getParamRef(1)))
+  debugPrintFloat("noise ", alertNoise(getParamRef(1), 1000, 0))
+method guardScan
+  debugPrintFloat("guards ", guardSightScan(getParamRef(1), 5000, 30, 100, getParamRef(2)))
+method noticed
+  debugPrintName(getObject(getSelf()))
+  debugPrintName(getParamRef(1))
 method heard
   debugPrintName(getObject(getSelf()))
   debugPrintFloat("arg ", getParam(1))
@@ -73,6 +99,8 @@ class Perception : public chartest::Characters {
     ai->aliveValue = 1.0f;
     ai->ownObject = c.obj;
     ai->characterIdValue = c.obj->instance;
+    ai->aiData = addrOf(chartest::scriptStore + used_);
+    used_ += 64;
     c.data->ai = ai;
     toPtr<AnimStack>(c.stack)->currentState = 157.0f;  // settled in the requested state
     c.data->aimPoint[0] = x;
@@ -198,6 +226,86 @@ TEST_F(Perception, PostureRandoms) {
   const int second = nextRandom() % 5;
   EXPECT_EQ(out[0], 10.0f);
   EXPECT_EQ(out[1], 20.0f + second);
+}
+
+// Noise: a guard hears a mode-10 shooter as the enemy and another shooter's target; a squad member the other
+// way round, and notes the noise even when no message goes out. Deaf and dead listeners get nothing; the
+// radius is inclusive; noise kind 2 is heard by nobody.
+TEST_F(Perception, NoiseReachesListeners) {
+  Character shooter = guard("shooter", 0, 0, 0, 2, false);
+  Character target = guard("target", 50000, 0, 0, 2, false);
+  guard("edge", 600, 0, -400);
+  Character deaf = guard("deaf", 10, 0, 0);
+  deaf.data->ai->mode = 64;
+  Character dead = guard("dead", 20, 0, 0);
+  dead.data->ai->aliveValue = 0;
+  guard("beyond", 600, 0, 401);
+  Character member = guard("member", 0, 0, 30, 2, false);
+  toPtr<SquadExtRecord>(claimNativeRecord(kNativeTypeSquadExt))->member = member.obj;
+  const Addr heard = member.data->ai->aiData + 4 * kAiDataHeardNoise;
+
+  EXPECT_EQ(send(5, {addrOf(shooter.obj), chartest::bitsOf(2.0f)}), "");
+  EXPECT_EQ(cellF32(heard), 0.0f);
+  shooter.data->ai->target = target.obj;
+  EXPECT_EQ(send(5, {addrOf(shooter.obj), chartest::bitsOf(0.0f)}), "edge\ntarget\nmember\nshooter\n");
+  EXPECT_EQ(cellF32(heard), 1.0f);
+
+  setCellF32(heard, 0.0f);
+  shooter.data->ai->target = nullptr;
+  shooter.params->mode = 10;
+  EXPECT_EQ(send(5, {addrOf(shooter.obj), chartest::bitsOf(0.0f)}), "edge\nshooter\n");
+  EXPECT_EQ(cellF32(heard), 1.0f);
+
+  setCellF32(heard, 0.0f);
+  member.data->ai->mode = 64;
+  EXPECT_EQ(send(5, {addrOf(shooter.obj), chartest::bitsOf(0.0f)}), "edge\nshooter\n");
+  EXPECT_EQ(cellF32(heard), 0.0f);
+}
+
+// The guard scan runs only while controller 0 has an override object; the nearest guard in range and cone
+// decides; one nearer than the near distance needs no cone; a crouched guard is seen within half the range.
+TEST_F(Perception, GuardScan) {
+  Character observer = guard("observer", 0, 0, 0, 2, false);
+  Character side = guard("side", 3000, 0, 100);      // outside the cone, in range
+  Character crouched = guard("crouched", 0, 0, 3000);
+  uint32_t* out = static_cast<uint32_t*>(regionPlace(4));
+  *out = 12345;
+  EXPECT_EQ(send(7, {addrOf(observer.obj), addrOf(out)}), "guards 0.000000\n");
+  EXPECT_EQ(*out, 12345u);
+  controllerRecords[0].overrideObject = observer.obj;
+  EXPECT_EQ(send(7, {addrOf(observer.obj), addrOf(out)}), "guards -1.000000\n");
+  EXPECT_EQ(*out, addrOf(crouched.obj));
+  AnimStack* s = toPtr<AnimStack>(crouched.stack);
+  s->requestedState = s->currentState = 158.0f;  // 3000 is beyond half of 5000
+  *out = 12345;
+  EXPECT_EQ(send(7, {addrOf(observer.obj), addrOf(out)}), "guards 0.000000\n");
+  EXPECT_EQ(*out, 12345u);
+  Character close = guard("close", -90, 0, 0);  // within the near distance, though beside the observer
+  EXPECT_EQ(send(7, {addrOf(observer.obj), addrOf(out)}), "guards -1.000000\n");
+  EXPECT_EQ(*out, addrOf(close.obj));
+  (void)side;
+  controllerRecords[0].overrideObject = nullptr;
+}
+
+// A missing record on the way (no CharacterData, no AI record, a null object) leaves the character out: the
+// natives answer their FALSE, 0 or null, or their documented default, and read nothing further.
+TEST_F(Perception, MissingRecordsTakeNoPart) {
+  ObjectRecord* bare = objectPoolAlloc();
+  bare->params = chartest::kDynamicKind;
+  bare->instance = 65535.0f;
+  const auto expected = [](const char* cone) {
+    return std::string("value 0.000000\nmeasure 12000.000000\nset 0.000000\ncone ") + cone +
+           "\nchoose 1.000000\naim 1.000000\nshot 0.000000\nshort 0.000000\nlaunch 0.000000\nline 0\n"
+           "scan 0.000000\nsee 0.000000\nnoise 1.000000\n";
+  };
+  EXPECT_EQ(send(6, {0, 0}), expected("0.000000"));
+  EXPECT_EQ(send(6, {addrOf(bare), 0}), expected("1.000000"));  // the object itself, at distance 0
+  // An AI record without an own object or target, and a line effect's object without a CharacterData.
+  CharacterAiRecord* ai = reinterpret_cast<CharacterAiRecord*>(chartest::scriptStore + 3000);
+  *ai = CharacterAiRecord{};
+  const std::string out = send(6, {addrOf(bare), addrOf(ai)});
+  EXPECT_NE(out.find("launch 1.000000\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("scan 0.000000\nsee 0.000000\n"), std::string::npos) << out;
 }
 
 }  // namespace
