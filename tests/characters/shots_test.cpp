@@ -186,6 +186,30 @@ TEST_F(Shots, FireShotAimsAndReports) {
   EXPECT_EQ(out.rfind("I hit something :crate\n", 0), 0u) << out;
 }
 
+// Inside a blast sphere, in state 188, at a target inside a sphere: k = 8 x 8 x 8 = 512, clamped to 32. The
+// spread moves the aim along world x by H sin(s1 k); a decoy stands where the clamped shot goes.
+TEST_F(Shots, SpreadIsClamped) {
+  ObjectRecord* shooter = character("shooter", v3(300, 0, 0), 2);
+  ObjectRecord* target = character("target", v3(3000, 0, 20000), 2);
+  dataOf(shooter)->inSphere = 1.0f;
+  dataOf(target)->inSphere = 1.0f;
+  AnimStack* stack = toPtr<AnimStack>(claimNativeRecord(kNativeTypeAnimStack));
+  dataOf(shooter)->animStack = stack;
+  stack->currentState = 188.0f;
+  dataOf(shooter)->ai->target = target;
+  const Vec3 aim{3007 - 300.0f, 13 - 100.0f, 20000};
+  const float H = std::sqrt(aim.x * aim.x + aim.z * aim.z);
+  const float X = aim.x + H * sinAngle(32);
+  ObjectRecord* decoy = addBody("small_gp", v3(300 + X + 20, 0, 20000 - 100), 50, 100, kMotionSolid);
+  std::snprintf(decoy->name, sizeof decoy->name, "decoy");
+  std::string out = send(0, {addrOf(shooter), bits(1.0f), bits(0.0f)});
+  EXPECT_EQ(contactResult->object.get(), decoy);
+  EXPECT_EQ(out, result(1));  // no script on the decoy
+  // A spread of 0 goes straight at the aim point.
+  out = send(0, {addrOf(shooter), bits(0.0f), bits(0.0f)});
+  EXPECT_EQ(contactResult->object.get(), target);
+}
+
 // Two mode-10 characters that are not the active object never hit each other: -1.0 and no message; either of
 // them of another mode, or the active one, is hit as usual.
 TEST_F(Shots, ModeTenCharactersSpareEachOther) {
