@@ -5,6 +5,7 @@
 #include <string>
 
 #include "character_fixture.h"
+#include "characters/character_links.h"
 #include "characters/perception.h"
 #include "platform/win/random.h"
 #include "script/controller_script.h"
@@ -26,6 +27,7 @@ class 186 Controller
   on 505 noise
   on 506 missing
   on 507 guardScan
+  on 508 squad
 class 1 Soldier
   on 3 idle
 class 2 Guard
@@ -63,6 +65,19 @@ method missing
   debugPrintFloat("noise ", alertNoise(getParamRef(1), 1000, 0))
 method guardScan
   debugPrintFloat("guards ", guardSightScan(getParamRef(1), 5000, 30, 100, getParamRef(2)))
+method squad
+  debugPrintFloat("slot ", squadSlotOfName("m2"))
+  debugPrintFloat("slot ", squadSlotOfName("m"))
+  debugPrintFloat("index ", squadIndexOf(getParamRef(1)))
+  debugPrintFloat("index ", squadIndexOf(getParamRef(2)))
+  debugPrintFloat("near ", squadNearPoint(makeVector(100, 0, 100), 200))
+  debugPrintFloat("near ", squadNearPoint(makeVector(100, 0, 101), 200))
+  debugPrintFloat("listed ", isListedGuard(getParamRef(2)))
+  debugPrintFloat("listed ", isListedGuard(getParamRef(1)))
+  debugPrintFloat("target ", isSquadTarget(getParamRef(2)))
+  debugPrintFloat("target ", isSquadTarget(getParamRef(1)))
+  debugPrintFloat("measure ", targetDistanceMeasure(getParamRef(1)))
+  debugPrintFloat("value ", targetValue(getParamRef(1)))
 method noticed
   debugPrintName(getObject(getSelf()))
   debugPrintName(getParamRef(1))
@@ -306,6 +321,41 @@ TEST_F(Perception, MissingRecordsTakeNoPart) {
   const std::string out = send(6, {addrOf(bare), addrOf(ai)});
   EXPECT_NE(out.find("launch 1.000000\n"), std::string::npos) << out;
   EXPECT_NE(out.find("scan 0.000000\nsee 0.000000\n"), std::string::npos) << out;
+}
+
+// The squad questions, and a member taken out of the squad ring: its neighbours are joined; the last two
+// members of a ring of two are both unlinked.
+TEST_F(Perception, SquadMembership) {
+  Character m[3] = {guard("m0", 0, 0, 0, 2, false), guard("m1", 5000, 0, 0, 2, false),
+                    guard("m2", 9000, 0, 0, 2, false)};
+  Character outsider = guard("outsider", 9000, 0, 100);
+  SquadExtRecord* ext[3];
+  for (int i = 0; i < 3; ++i) {
+    ext[i] = toPtr<SquadExtRecord>(claimNativeRecord(kNativeTypeSquadExt));
+    ext[i]->member = m[i].obj;
+    m[i].data->dataRecord = addrOf(chartest::scriptStore + 3200 + 16 * i);
+    setCellU32(m[i].data->dataRecord + 4 * kDataRecordLinked, addrOf(ext[i]));
+    addToLetterRing("Alpha", m[i].obj);
+  }
+  m[2].data->ai->target = outsider.obj;
+  setCellF32(m[2].data->ai->aiData + 4 * kAiDataStatusValue, 5.0f);
+  EXPECT_EQ(send(8, {addrOf(m[2].obj), addrOf(outsider.obj)}),
+            "slot 2.000000\nslot -1.000000\nindex 0.000000\nindex -1.000000\nnear 1.000000\nnear 0.000000\n"
+            "listed 1.000000\nlisted 0.000000\ntarget 1.000000\ntarget 0.000000\nmeasure 1000.000000\n"
+            "value 5.000000\n");
+
+  send(2, {addrOf(m[1].obj)});
+  EXPECT_EQ(ext[0]->ringNext.get(), m[2].obj);
+  EXPECT_EQ(ext[2]->ringPrev.get(), m[0].obj);
+  EXPECT_EQ(ext[1]->ringNext.get(), nullptr);
+  EXPECT_EQ(ext[1]->ringPrev.get(), nullptr);
+  EXPECT_EQ(ext[1]->member.get(), nullptr);
+  send(2, {addrOf(m[2].obj)});
+  EXPECT_EQ(ext[0]->ringNext.get(), nullptr);
+  EXPECT_EQ(ext[0]->ringPrev.get(), nullptr);
+  EXPECT_EQ(ext[2]->ringNext.get(), nullptr);
+  EXPECT_EQ(squadTable->count, 1);
+  EXPECT_EQ(squadTable->members[0].get(), m[0].obj);
 }
 
 }  // namespace
