@@ -4,6 +4,8 @@
 #include "characters/combat_sequencer.h"
 #include "characters/groups.h"
 #include "characters/path_network.h"
+#include "characters/perception.h"
+#include "characters/shots.h"
 #include "script/native_table.h"
 
 void registerCharacterNatives() {
@@ -13,4 +15,6 @@ void registerCharacterNatives() {
   registerAnimationNatives();
   registerCombatSequencerNatives();
   registerGroupNatives();
+  registerShotNatives();
+  registerPerceptionNatives();
 }

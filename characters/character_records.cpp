@@ -1,5 +1,6 @@
 #include "characters/character_records.h"
 
+#include "characters/shots.h"
 #include "script/pools.h"
 
 SquadTable* const squadTable = regionPlace<SquadTable>();
@@ -61,6 +62,7 @@ void forgetCharacterObjectsOfBlock(Addr start, Addr end, int32_t hex) {
 
 void forgetCharacterObjects() {
   *squadTable = SquadTable{};
+  forgetShotObjects();
   for (int i = 0; i < kCharacterDataCount; ++i) poolRecord<CharacterData>(kNativeTypeCharacterData, i)->object = nullptr;
   for (int i = 0; i < kSquadExtCount; ++i) {
     SquadExtRecord* r = poolRecord<SquadExtRecord>(kNativeTypeSquadExt, i);

@@ -17,6 +17,9 @@
 #include "characters/animation.h"
 #include "characters/character_records.h"
 #include "characters/combat_sequencer.h"
+#include "characters/perception.h"
+#include "characters/shots.h"
+#include "render/tracers.h"
 #include "script/interpreter.h"
 #include "script/ksb_file.h"
 #include "script/native_table.h"
@@ -201,5 +204,68 @@ void BM_SpliceAnimStack(benchmark::State& state) {
   Safe_free(names);
 }
 BENCHMARK(BM_SpliceAnimStack);
+
+void BM_UpdateLineEffects(benchmark::State& state) {
+  addressSpaceInit();
+  clearShotTables();
+  frameState.frameMs = 0;  // the streaks stand still, so every call does the whole work
+  for (int i = 0; i < kLineEffectCount; ++i) {
+    LineEffect& e = lineEffects[i];
+    e.alive = 1.0f;
+    e.end[0] = 6000.0f + static_cast<float>(i);
+    e.end[2] = 1000.0f;
+    e.duration = 1.0e6f;
+    e.inverseDuration = 1.0e-6f;
+    e.elapsed = 10.0f;
+    e.light = -1;
+  }
+  for (auto _ : state) {
+    updateLineEffects();
+    clearTracers();
+  }
+  if (lineEffects[kLineEffectCount - 1].alive != 1.0f) state.SkipWithError("a streak finished");
+  clearShotTables();
+  frameState.frameMs = 1;
+}
+BENCHMARK(BM_UpdateLineEffects);
+
+void BM_ChooseTarget(benchmark::State& state) {
+  addressSpaceInit();
+  resetWorld();
+  clearNativeTypePools();
+  static ObjectParams* const params = regionPlace<ObjectParams>();
+  params->kind = 2;
+  const auto character = [](float x, float z) {
+    ObjectRecord* o = objectPoolAlloc();
+    o->params = params;
+    o->x = x;
+    o->z = z;
+    o->instance = 1.0f;
+    DynamicRecord* dyn = objectDynamic(o);
+    dyn->params->mode = 11;
+    CharacterData* c = toPtr<CharacterData>(claimNativeRecord(kNativeTypeCharacterData));
+    dyn->data = addrOf(c);
+    c->object = o;
+    c->life = 100.0f;
+    c->animStack = Ptr32<AnimStack>(claimNativeRecord(kNativeTypeAnimStack));
+    return o;
+  };
+  ObjectRecord* chooser = character(0, 0);
+  CharacterAiRecord* ai = regionPlace<CharacterAiRecord>();
+  characterDataOf(chooser)->ai = ai;
+  for (int i = 0; i < kGuardListCount; ++i) {
+    GuardList* g = toPtr<GuardList>(claimNativeRecord(kNativeTypeGuardList));
+    g->guard = character(static_cast<float>(i * 37 - 700), 1000.0f + static_cast<float>(i * 50));
+  }
+  chooseTarget(chooser, 5000, 30);
+  if (!ai->target) {
+    state.SkipWithError("no guard was chosen");
+    return;
+  }
+  for (auto _ : state) chooseTarget(chooser, 5000, 30);
+  clearNativeTypePools();
+  resetWorld();
+}
+BENCHMARK(BM_ChooseTarget);
 
 }  // namespace
