@@ -12,9 +12,72 @@ extern int32_t resultRegister;
 // Runs one method for an instance in a new frame and returns when it ends.
 void runMethod(uint16_t instance, uint16_t method);
 
+// ---- The prepared form of the bound program ----
+//
+// Binding decodes every statement's cells once, for the method that runs it: a global into its cell's
+// address, a local into its offset in the frame, a native into its function, and an expression made only of
+// core natives, globals and locals into a short list of steps run in place (see interpreter.cpp). Each
+// prepared cell keeps the code word it was made from; a cell whose word no longer matches (code a script
+// rewrote) is decoded again, so code runs as it is written now.
+
+enum class CellOp : uint8_t {
+  kGlobal,  // data: the global's cell
+  kLocal,   // data: the local's offset from the frame base; tag: the method it was decoded for
+  kNative,  // fn
+  kFused,   // data: the expression's prepared steps
+  kOther,   // engine globals, instance variables, pass-through, unknown kinds: decoded as they are read
+};
+
+struct PreparedCell {
+  uint32_t word;  // the code word this was decoded from
+  CellOp op;
+  uint8_t unused;
+  uint16_t tag;
+  union {
+    NativeFunction fn;
+    uint32_t data;
+  };
+};
+static_assert(sizeof(PreparedCell) == 16);
+
+// What the inline operand path reads: the prepared cells and the running statement and method.
+struct OperandState {
+  const PreparedCell* cells = nullptr;  // one per code word
+  Addr code = 0;                        // the code area
+  Addr evalLow = 0;                     // the running statement's cursors: evalLow .. evalLow + evalSpan - 1
+  uint32_t evalSpan = 0;                // 0 while no statement runs
+  Addr localBase = 0;                   // the running method's frame base
+  uint16_t method = 0xFFFF;             // the running method
+};
+extern OperandState operandState;
+
+// Every case the inline path does not take.
+Addr resolveOperandSlow(Addr* slot, Addr* tempTop, Addr cursor);
+
 // Evaluates the expression whose root cell lies right before cursor; leaves its result address in *slot and
 // in the result register, and returns the address of the expression's first cell.
-Addr resolveOperand(Addr* slot, Addr* tempTop, Addr cursor);
+inline Addr resolveOperand(Addr* slot, Addr* tempTop, Addr cursor) {
+  const OperandState& s = operandState;
+  if (cursor - s.evalLow < s.evalSpan) [[likely]] {
+    const Addr at = cursor - 4;
+    const PreparedCell& e = s.cells[(at - s.code) >> 2];
+    if (e.word == cellU32(at)) [[likely]] {
+      if (e.op == CellOp::kGlobal) {
+        *slot = e.data;
+        resultRegister = cellI32(e.data);
+        return at;
+      }
+      if (e.op == CellOp::kNative) return e.fn(slot, tempTop, at);
+      if (e.op == CellOp::kLocal && e.tag == s.method) {
+        const Addr a = s.localBase + e.data;
+        *slot = a;
+        resultRegister = cellI32(a);
+        return at;
+      }
+    }
+  }
+  return resolveOperandSlow(slot, tempTop, cursor);
+}
 
 // Evaluates a native's operands 0 .. n-1 in order; returns the cursor the last one gave back.
 inline Addr evalOperands(Addr* slot, Addr* tempTop, Addr cursor, int n) {
@@ -90,7 +153,10 @@ struct ScriptLayout {
 };
 extern ScriptLayout scriptLayout;
 
-// Depth -1, the slot window at the first cell, every frame free.
+// Depth -1, the slot window at the first cell, every frame free; the prepared form sized for the bound
+// program, with nothing prepared yet.
 void interpreterReset();
+// Prepares every statement that each method reaches from its start, for that method.
+void prepareProgram();
 // Runs the handler found by a search: checks the method's first code word, then runMethod.
 void runHandlerMethod(uint16_t instance, uint16_t ownerClass, uint32_t handlerIndex);

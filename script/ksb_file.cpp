@@ -169,6 +169,7 @@ int scriptInit(Addr globals, Addr classes, Addr methods, Addr globalContext, Glo
 
   resetInstances();
   interpreterReset();
+  prepareProgram();
   g_initialized = true;
   return -1;
 }
@@ -221,4 +222,5 @@ void unloadScriptProgram() {
     g_programImage = 0;
   }
   scriptLayout = ScriptLayout{};
+  interpreterReset();  // nothing prepared stays from the freed image
 }
