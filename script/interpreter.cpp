@@ -88,6 +88,7 @@ enum From : uint8_t {
   kFromFrame,      // a local: an offset from the frame base
   kFromTemporary,  // another step's result: an offset from the temporaries pointer on entry
   kFromPrevious,   // the result of the step just before, also in its temporary: its value comes along
+  kFromSlot,       // an engine global or member: the address its own step left in the operand slot
 };
 
 // A step as the expression is parsed.
@@ -98,6 +99,7 @@ struct FusedStep {
   uint32_t at[2];
   uint32_t temp;  // its result's temporary, as an offset from the temporaries pointer on entry
   bool test;      // a short circuit's test of operand 0; without it, the step reads operand 1
+  CellOp lookup;  // kEngineGlobal or kMember: the step looks up the cell at word at[0] into its slot
 };
 
 // A step as it runs: a function made for its native and its operands' kinds, which goes on to the next
@@ -126,13 +128,13 @@ struct FusedExpr {
   bool shortCircuit;
 };
 
-// A statement that is one expression, run straight from the statement loop: its steps, its words from the
-// count word to the jump word as prepared, and where its jumps lead.
+// A statement that is one expression runs straight from the statement loop, and so does a run of such
+// statements that follow one another without a branch (each jumps 1 either way): one chain of steps, its
+// words from the first count word to the last jump word as prepared, and where the last statement's jumps
+// lead. Between two statements only the temporaries restart, at the same cell, and the result register,
+// which only the last one's jump reads, is set again.
 constexpr uint32_t kEndOfMethod = 0xFFFFFFFFu;
 constexpr uint32_t kOffTheCode = 0xFFFFFFFEu;  // refused as a statement past the code's end
-// A run of statements that follow one another without a branch (each jumps 1 either way), run as one chain of
-// steps: its steps, its words from the first count word to the last jump word as prepared, and where the
-// last statement's jumps lead. A statement that is one expression is such a run by itself.
 struct WholeStatement {
   const RunStep* steps;
   const uint32_t* words;
@@ -140,7 +142,6 @@ struct WholeStatement {
   uint32_t span;             // the largest of its statements' spans
   uint32_t onTrue, onFalse;  // the next statement's word, or kEndOfMethod
   uint64_t checkedAt;        // the write epoch at which its words were last found as prepared
-  uint16_t method;           // the method whose locals it reads, 0xFFFF none
   uint32_t stepCount;        // not counting the last, which gives back the value
 };
 
@@ -160,8 +161,8 @@ std::vector<WholeStatement> g_wholes;
 std::vector<FusedExpr> g_exprs;
 std::vector<RunStep> g_steps;
 std::vector<uint32_t> g_fusedWords;
-// The three grow only within what binding reserved, so nothing is allocated while scripts run. When they
-// are full, later statements are prepared without expressions; between two runs of the top frame the
+// These grow only within what binding reserved, so nothing is allocated while scripts run. When they are
+// full, later statements are prepared without expressions; before the next run of a top frame the
 // expressions are dropped and every statement is prepared again as it next runs.
 bool g_fusedFull = false;
 
@@ -174,11 +175,13 @@ constexpr uint32_t kMaxFusedCells = 64;
 // ---- Step functions ----
 
 template <uint8_t F>
-inline Addr stepAddr(uint32_t at, Addr top, Addr frame) {
+inline Addr stepAddr(uint32_t at, Addr top, Addr frame, const Addr* slot) {
   if constexpr (F == kFromAbsolute)
     return at;
   else if constexpr (F == kFromFrame)
     return frame + at;
+  else if constexpr (F == kFromSlot)
+    return slot[at];
   else
     return top + at;
 }
@@ -256,8 +259,8 @@ float stepEnd(const RunStep*, uint8_t*, Addr*, Addr, Addr, float v) { return v; 
 // in its own slot.
 template <CoreOp Op, uint8_t F0, uint8_t F1>
 float step(const RunStep* st, uint8_t* r, Addr* slot, Addr top, Addr frame, float previous) {
-  const Addr a0 = stepAddr<F0>(st->at[0], top, frame);
-  const Addr a1 = stepAddr<F1>(st->at[1], top, frame);
+  const Addr a0 = stepAddr<F0>(st->at[0], top, frame, slot);
+  const Addr a1 = stepAddr<F1>(st->at[1], top, frame, slot);
   Addr* const s = slot + st->slot;
   const Addr t = top + st->temp;
   float v;
@@ -287,7 +290,7 @@ float step(const RunStep* st, uint8_t* r, Addr* slot, Addr top, Addr frame, floa
 // A short circuit's test of operand 0: when it decides, its value is pushed and the chain ends there.
 template <bool kOr, uint8_t F0>
 float shortTest(const RunStep* st, uint8_t* r, Addr* slot, Addr top, Addr frame, float previous) {
-  const bool value = stepValue<F0>(r, stepAddr<F0>(st->at[0], top, frame), previous) != 0.0f;
+  const bool value = stepValue<F0>(r, stepAddr<F0>(st->at[0], top, frame, slot), previous) != 0.0f;
   if (value != kOr) return st[1].fn(st + 1, r, slot, top, frame, previous);
   const Addr t = top + st->temp;
   storeF32(r + t, truth(value));
@@ -299,7 +302,7 @@ float shortTest(const RunStep* st, uint8_t* r, Addr* slot, Addr top, Addr frame,
 // A short circuit whose operand 0 did not decide: the truth of operand 1.
 template <uint8_t F1>
 float shortLast(const RunStep* st, uint8_t* r, Addr* slot, Addr top, Addr frame, float previous) {
-  const Addr a1 = stepAddr<F1>(st->at[1], top, frame);
+  const Addr a1 = stepAddr<F1>(st->at[1], top, frame, slot);
   Addr* const s = slot + st->slot;
   const Addr t = top + st->temp;
   const float v = truth(stepValue<F1>(r, a1, previous) != 0.0f);
@@ -309,12 +312,25 @@ float shortLast(const RunStep* st, uint8_t* r, Addr* slot, Addr top, Addr frame,
   return st[1].fn(st + 1, r, slot, top, frame, v);
 }
 
+// An engine global or member looked up where its native would evaluate it: into its operand slot, with
+// the result register, and any box, as the lookup gives them. The value the step before handed on goes on.
+template <CellOp Kind>
+float lookupStep(const RunStep* st, uint8_t* r, Addr* slot, Addr top, Addr frame, float previous) {
+  PreparedCell& e = operandState.cells[st->at[0]];
+  if constexpr (Kind == CellOp::kMember)
+    ::resolveMemberCell(slot + st->slot, 0, e);
+  else
+    ::resolveEngineGlobalCell(slot + st->slot, 0, e);
+  return st[1].fn(st + 1, r, slot, top, frame, previous);
+}
+
 template <CoreOp Op, uint8_t F0>
 StepFunction stepFor(uint8_t f1) {
   switch (f1) {
     case kFromAbsolute: return step<Op, F0, kFromAbsolute>;
     case kFromFrame: return step<Op, F0, kFromFrame>;
     case kFromTemporary: return step<Op, F0, kFromTemporary>;
+    case kFromSlot: return step<Op, F0, kFromSlot>;
     default: return step<Op, F0, kFromPrevious>;
   }
 }
@@ -326,6 +342,7 @@ StepFunction stepFor(uint8_t f0, uint8_t f1) {
     case kFromAbsolute: return stepFor<Op, kFromAbsolute>(f1);
     case kFromFrame: return stepFor<Op, kFromFrame>(f1);
     case kFromTemporary: return stepFor<Op, kFromTemporary>(f1);
+    case kFromSlot: return stepFor<Op, kFromSlot>(f1);
     default: return stepFor<Op, kFromPrevious>(f1);
   }
 }
@@ -337,6 +354,8 @@ StepFunction shortFor(const FusedStep& st) {
 }
 
 StepFunction stepFunction(const FusedStep& st) {
+  if (st.lookup == CellOp::kMember) return lookupStep<CellOp::kMember>;
+  if (st.lookup == CellOp::kEngineGlobal) return lookupStep<CellOp::kEngineGlobal>;
   const uint8_t f0 = st.from[0], f1 = st.from[1];
   switch (st.op) {
     case CoreOp::kAssignReference: return stepFor<CoreOp::kAssignReference>(f0, f1);
@@ -366,6 +385,7 @@ StepFunction stepFunction(const FusedStep& st) {
         case kFromAbsolute: return shortFor<kFromAbsolute>(st);
         case kFromFrame: return shortFor<kFromFrame>(st);
         case kFromTemporary: return shortFor<kFromTemporary>(st);
+        case kFromSlot: return shortFor<kFromSlot>(st);
         default: return shortFor<kFromPrevious>(st);
       }
     case CoreOp::kNone: break;
@@ -481,8 +501,14 @@ PreparedCell decodeCell(uint32_t cell, const FrameLocals& fl, uint16_t method) {
       e.op = CellOp::kNative;
       e.fn = nativeAt(index);
       break;
+    case 3:
+      e.op = CellOp::kEngineGlobal;
+      break;
+    case 4:
+      e.op = CellOp::kMember;  // no class chain searched yet
+      break;
     default:
-      break;  // kOther; for an instance variable, tag and data remember where its class chain answered
+      break;
   }
   return e;
 }
@@ -525,6 +551,20 @@ bool fuseOperand(FuseBuilder& b, uint32_t w, int slot, uint8_t* from, uint32_t* 
       *first = w;
       b.readsLocals = true;
       return true;
+    case CellOp::kEngineGlobal:
+    case CellOp::kMember: {
+      if (b.stepCount >= kMaxFusedSteps || slot > 255) return false;
+      FusedStep st{};
+      st.lookup = e.op;
+      st.slot = static_cast<uint8_t>(slot);
+      st.at[0] = w;
+      b.steps[b.stepCount++] = st;
+      if (slot > b.maxSlot) b.maxSlot = slot;
+      *from = kFromSlot;
+      *at = static_cast<uint32_t>(slot);
+      *first = w;
+      return true;
+    }
     case CellOp::kNative:
       break;
     default:
@@ -644,7 +684,7 @@ WholeStatement* makeWhole(const FusedExpr& x, uint64_t word, uint32_t n) {
   const uint32_t jw = words[n + 1];
   g_wholes.push_back({g_steps.data() + x.firstStep, words, n + 2, x.span,
                       jumpTarget(jumpWord, static_cast<int16_t>(jw & 0xFFFF)),
-                      jumpTarget(jumpWord, static_cast<int16_t>(jw >> 16)), g_writeEpoch, x.method, x.stepCount});
+                      jumpTarget(jumpWord, static_cast<int16_t>(jw >> 16)), g_writeEpoch, x.stepCount});
   return &g_wholes.back();
 }
 
@@ -667,10 +707,11 @@ WholeStatement* makeRun(uint64_t word, uint16_t method, const FrameLocals& fl) {
     if (last->onTrue != next || last->onFalse != next || next + 2 > g_codeWords) break;
     const PreparedStatement& ps = g_statements[next];
     const uint8_t* code = g_regionBase + scriptLayout.code + 4 * next;
-    if (ps.method != method || ps.count != loadU32(code) || !ps.whole ||
-        !sameWords(code, ps.whole->words, ps.whole->wordCount)) {
-      if (prepareStatement(next, method, fl) != Check::kOk || !ps.whole) break;
+    if (ps.method != method || ps.count != loadU32(code) ||
+        (ps.whole && !sameWords(code, ps.whole->words, ps.whole->wordCount))) {
+      if (prepareStatement(next, method, fl) != Check::kOk) break;
     }
+    if (!ps.whole) break;
     members[count++] = ps.whole;
     steps += ps.whole->stepCount;
     words += ps.whole->wordCount;
@@ -685,13 +726,11 @@ WholeStatement* makeRun(uint64_t word, uint16_t method, const FrameLocals& fl) {
   run.wordCount = words;
   run.stepCount = steps;
   run.checkedAt = g_writeEpoch;
-  run.method = 0xFFFF;
   for (int i = 0; i < count; ++i) {
     const WholeStatement& m = *members[i];
     g_runSteps.insert(g_runSteps.end(), m.steps, m.steps + m.stepCount);
     g_runWords.insert(g_runWords.end(), m.words, m.words + m.wordCount);
     if (m.span > run.span) run.span = m.span;
-    if (m.method != 0xFFFF) run.method = m.method;
   }
   g_runSteps.push_back({stepEnd, {0, 0}, 0, 0});
   g_runs.push_back(run);
@@ -802,7 +841,8 @@ inline MethodEntry methodEntry(uint32_t method) {
 
 // A member: the class chain from the running instance's handler-owning class, each class's resolver in
 // turn. Whether a resolver knows a member depends on the member id alone, so `cache` remembers, for the
-// class the search last started from, whose resolver answered; the ones before it would say no again.
+// class the search last started from, whose resolver answered; the ones before it would say no again, and
+// a resolver that says no touches nothing.
 Addr resolveInstanceVar(Addr* slot, uint32_t index, PreparedCell* cache) {
   if (frameDepth >= 0) {
     const ScriptInstance& inst = scriptInstances[callFrames[frameDepth].instance];
@@ -922,10 +962,36 @@ Addr resolveOperandSlow(Addr* slot, Addr* tempTop, Addr cursor) {
       return e.fn(slot, tempTop, at);
     case CellOp::kFused:
       return evalFused(e, slot, tempTop, at);
+    case CellOp::kMember:
+      return resolveMemberCell(slot, at, e);
+    case CellOp::kEngineGlobal:
     case CellOp::kOther:
       break;
   }
   return resolveOtherKind(slot, cell, at, &e);
+}
+
+Addr resolveEngineGlobalCell(Addr* slot, Addr at, const PreparedCell& e) {
+  const ScriptLayout& L = scriptLayout;
+  if (L.globalResolver && L.globalResolver(L.globalContext, e.word >> 16, slot)) [[likely]] {
+    resultRegister = static_cast<int32_t>(*slot);
+    return at;
+  }
+  if (!L.globalResolver) fatalMessage(kNoGlobalResolver);
+  *slot = scratchCell();
+  return at;
+}
+
+Addr resolveMemberCell(Addr* slot, Addr at, PreparedCell& e) {
+  const ScriptInstance* inst = operandState.instance;
+  // Where the class chain answered when it last started from this class: those before it would say no.
+  if (inst && inst->handlerClass == e.tag && e.data < static_cast<uint32_t>(kInstanceVarResolverCount) &&
+      instanceVarResolverTable[e.data](inst->object, e.word >> 16, slot)) {
+    resultRegister = static_cast<int32_t>(*slot);
+    return at;
+  }
+  resultRegister = static_cast<int32_t>(resolveInstanceVar(slot, e.word >> 16, &e));
+  return at;
 }
 
 void interpreterReset() {
@@ -1026,8 +1092,10 @@ void runMethod(uint16_t instance, uint16_t method) {
   const bool outerAbort = g_abort;
   const Addr outerStart = g_stmtStart;
   g_abort = false;
+  const ScriptInstance* const outerInstance = os.instance;
   os.localBase = f.base;
   os.method = method;
+  os.instance = &scriptInstances[instance];
 
   uint8_t* const r = g_regionBase;
   Addr* const window = slotWindow;
@@ -1104,6 +1172,7 @@ void runMethod(uint16_t instance, uint16_t method) {
   os.evalSpan = outerSpan;
   os.localBase = outerLocalBase;
   os.method = outerMethod;
+  os.instance = outerInstance;
   g_abort = outerAbort;
   g_stmtStart = outerStart;
 

@@ -21,11 +21,13 @@ void runMethod(uint16_t instance, uint16_t method);
 // rewrote) is decoded again, so code runs as it is written now.
 
 enum class CellOp : uint8_t {
-  kGlobal,  // data: the global's cell
-  kLocal,   // data: the local's offset from the frame base; tag: the method it was decoded for
-  kNative,  // fn
-  kFused,   // data: the expression's prepared steps
-  kOther,   // engine globals, instance variables, pass-through, unknown kinds: decoded as they are read
+  kGlobal,        // data: the global's cell
+  kLocal,         // data: the local's offset from the frame base; tag: the method it was decoded for
+  kNative,        // fn
+  kFused,         // data: the expression's prepared steps
+  kEngineGlobal,  // through the bound global resolver
+  kMember,        // through the class chain; tag and data: the class it started from and the resolver that answered
+  kOther,         // pass-through, unknown kinds, cells not decoded yet
 };
 
 struct PreparedCell {
@@ -41,18 +43,23 @@ struct PreparedCell {
 static_assert(sizeof(PreparedCell) == 16);
 
 // What the inline operand path reads: the prepared cells and the running statement and method.
+struct ScriptInstance;
 struct OperandState {
-  const PreparedCell* cells = nullptr;  // one per code word
+  PreparedCell* cells = nullptr;        // one per code word
   Addr code = 0;                        // the code area
   Addr evalLow = 0;                     // the running statement's cursors: evalLow .. evalLow + evalSpan - 1
   uint32_t evalSpan = 0;                // 0 while no statement runs
   Addr localBase = 0;                   // the running method's frame base
   uint16_t method = 0xFFFF;             // the running method
+  const ScriptInstance* instance = nullptr;  // its instance
 };
 extern OperandState operandState;
 
 // Every case the inline path does not take.
 Addr resolveOperandSlow(Addr* slot, Addr* tempTop, Addr cursor);
+// A prepared engine-global or instance-variable cell.
+Addr resolveEngineGlobalCell(Addr* slot, Addr at, const PreparedCell& e);
+Addr resolveMemberCell(Addr* slot, Addr at, PreparedCell& e);
 
 // Evaluates the expression whose root cell lies right before cursor; leaves its result address in *slot and
 // in the result register, and returns the address of the expression's first cell.
@@ -60,19 +67,26 @@ inline Addr resolveOperand(Addr* slot, Addr* tempTop, Addr cursor) {
   const OperandState& s = operandState;
   if (cursor - s.evalLow < s.evalSpan) [[likely]] {
     const Addr at = cursor - 4;
-    const PreparedCell& e = s.cells[(at - s.code) >> 2];
+    PreparedCell& e = s.cells[(at - s.code) >> 2];
     if (e.word == cellU32(at)) [[likely]] {
-      if (e.op == CellOp::kGlobal) {
-        *slot = e.data;
-        resultRegister = cellI32(e.data);
-        return at;
-      }
-      if (e.op == CellOp::kNative) return e.fn(slot, tempTop, at);
-      if (e.op == CellOp::kLocal && e.tag == s.method) {
-        const Addr a = s.localBase + e.data;
-        *slot = a;
-        resultRegister = cellI32(a);
-        return at;
+      switch (e.op) {
+        case CellOp::kGlobal:
+          *slot = e.data;
+          resultRegister = cellI32(e.data);
+          return at;
+        case CellOp::kNative:
+          return e.fn(slot, tempTop, at);
+        case CellOp::kLocal:
+          if (e.tag != s.method) break;
+          *slot = s.localBase + e.data;
+          resultRegister = cellI32(*slot);
+          return at;
+        case CellOp::kEngineGlobal:
+          return resolveEngineGlobalCell(slot, at, e);
+        case CellOp::kMember:
+          return resolveMemberCell(slot, at, e);
+        default:
+          break;
       }
     }
   }
