@@ -1032,6 +1032,11 @@ void interpreterReset() {
   operandState.code = L.code;
 }
 
+bool runsInPlace(Addr cell) {
+  const Addr code = scriptLayout.code;
+  return cell >= code && (cell - code) / 4 < g_codeWords && g_cells[(cell - code) / 4].op == CellOp::kFused;
+}
+
 void prepareProgram() {
   const ScriptLayout& L = scriptLayout;
   const uint64_t codeWords = g_statements.size();

@@ -172,5 +172,7 @@ extern ScriptLayout scriptLayout;
 void interpreterReset();
 // Prepares every statement that each method reaches from its start, for that method.
 void prepareProgram();
+// Whether the native cell at `cell` heads an expression prepared to run as steps.
+bool runsInPlace(Addr cell);
 // Runs the handler found by a search: checks the method's first code word, then runMethod.
 void runHandlerMethod(uint16_t instance, uint16_t ownerClass, uint32_t handlerIndex);
