@@ -793,7 +793,6 @@ inline bool sameWords(const FusedExpr& x) {
   return sameWords(g_regionBase + x.first, g_fusedWords.data() + x.firstWord, x.cells);
 }
 
-
 // Runs the steps of an expression; gives the cursor its natives would have given.
 inline Addr runFused(const FusedExpr& x, Addr* slot, Addr* tempTop) {
   const Addr top = *tempTop;
@@ -841,15 +840,12 @@ inline MethodEntry methodEntry(uint32_t method) {
 
 // A member: the class chain from the running instance's handler-owning class, each class's resolver in
 // turn. Whether a resolver knows a member depends on the member id alone, so `cache` remembers, for the
-// class the search last started from, whose resolver answered; the ones before it would say no again, and
-// a resolver that says no touches nothing.
+// class the search started from, whose resolver answered (resolveMemberCell asks that one first): the ones
+// before it would say no again, and a resolver that says no touches nothing.
 Addr resolveInstanceVar(Addr* slot, uint32_t index, PreparedCell* cache) {
   if (frameDepth >= 0) {
     const ScriptInstance& inst = scriptInstances[callFrames[frameDepth].instance];
     const uint32_t start = inst.handlerClass;
-    if (cache && cache->tag == start && cache->data < static_cast<uint32_t>(kInstanceVarResolverCount) &&
-        instanceVarResolverTable[cache->data](inst.object, index, slot))
-      return *slot;
     uint32_t cls = start;
     // Parent chains are checked for loops at load; the bound only guards against a class beyond the table.
     for (uint32_t steps = 0; cls < scriptLayout.classCount && steps <= scriptLayout.classCount; ++steps) {
