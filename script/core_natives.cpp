@@ -292,7 +292,7 @@ Addr sine(Addr* slot, Addr* tempTop, Addr cursor) {
 
 Addr moduloInt(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 2);
-  returnValue(slot, tempTop, coreModulo(operandFloat(slot, 0), operandFloat(slot, 1)));
+  returnValue(slot, tempTop, coreModulo(operandInt(slot, 0), operandInt(slot, 1)));
   return cursor;
 }
 

@@ -48,9 +48,9 @@ int coreOpArity(CoreOp op);
 // differ. The integer forms truncate both operands first.
 inline float coreMinimum(float a, float b) { return a > b ? b : a; }
 inline float coreMaximum(float a, float b) { return a < b ? b : a; }
-// In 64 bits so that INT_MIN % -1 cannot trap; a zero divisor gives 0.
-inline float coreModulo(float x, float y) {
-  const int64_t a = truncToInt(x), b = truncToInt(y);
-  return b == 0 ? 0.0f : static_cast<float>(a % b);
+// Of the truncated operands; a zero divisor gives 0, and so does -1, as it does for every dividend, without
+// the trap of INT_MIN % -1.
+inline float coreModulo(int32_t a, int32_t b) {
+  return b == 0 || b == -1 ? 0.0f : static_cast<float>(a % b);
 }
 inline float coreAbsolute(float a) { return std::fabs(a); }

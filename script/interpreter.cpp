@@ -111,6 +111,9 @@ struct RunStep {
   uint32_t at[2];
   uint32_t temp;
   uint32_t slot;
+  // A step that also does the assignment of its value that follows it: that native's variable, temporary
+  // and slot.
+  uint32_t assignAt, assignTemp, assignSlot;
 };
 
 struct FusedExpr {
@@ -143,6 +146,9 @@ struct WholeStatement {
   uint32_t onTrue, onFalse;  // the next statement's word, or kEndOfMethod
   uint64_t checkedAt;        // the write epoch at which its words were last found as prepared
   uint32_t stepCount;        // not counting the last, which gives back the value
+  // The runs its two jumps led to when it last ran in this way, for the same method: taken straight
+  // while their words are as prepared.
+  WholeStatement* next[2];
 };
 
 // Runs have their own store, so that making them can never use up what single statements need.
@@ -235,7 +241,7 @@ inline float coreValue(float x, float y, Addr a0, Addr a1) {
   else if constexpr (Op == CoreOp::kSubtract) return x - y;
   else if constexpr (Op == CoreOp::kMultiply) return x * y;
   else if constexpr (Op == CoreOp::kDivide) return x / y;
-  else if constexpr (Op == CoreOp::kModuloInt) return coreModulo(x, y);
+  else if constexpr (Op == CoreOp::kModuloInt) return coreModulo(truncate(x), truncate(y));
   else if constexpr (Op == CoreOp::kMinimum) return coreMinimum(x, y);
   else if constexpr (Op == CoreOp::kMaximum) return coreMaximum(x, y);
   else if constexpr (Op == CoreOp::kAbsolute) return coreAbsolute(x);
@@ -285,6 +291,74 @@ float step(const RunStep* st, uint8_t* r, Addr* slot, Addr top, Addr frame, floa
   if constexpr (!unary<Op>()) s[1] = a1;
   s[0] = t;
   return st[1].fn(st + 1, r, slot, top, frame, v);
+}
+
+// An arithmetic native and the assignment of its value to a variable right after it, as the two steps
+// would do them one after the other.
+template <CoreOp Op, uint8_t F0, uint8_t F1, uint8_t A>
+float assigningStep(const RunStep* st, uint8_t* r, Addr* slot, Addr top, Addr frame, float previous) {
+  const Addr a0 = stepAddr<F0>(st->at[0], top, frame, slot);
+  const Addr a1 = stepAddr<F1>(st->at[1], top, frame, slot);
+  Addr* const s = slot + st->slot;
+  const Addr t = top + st->temp;
+  const float x = stepValue<F0>(r, a0, previous);
+  const float y = unary<Op>() ? 0.0f : stepValue<F1>(r, a1, previous);
+  const float v = coreValue<Op>(x, y, a0, a1);
+  storeF32(r + t, v);
+  if constexpr (!unary<Op>()) s[1] = a1;
+  s[0] = t;
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  // The assignment's operand 1 slot is the native's own, which already holds its temporary.
+  const Addr ta = top + st->assignTemp;
+  storeU32(r + stepAddr<A>(st->assignAt, top, frame, slot), bits);
+  storeU32(r + ta, bits);
+  slot[st->assignSlot] = ta;
+  return st[1].fn(st + 1, r, slot, top, frame, v);
+}
+
+template <CoreOp Op, uint8_t F0, uint8_t F1>
+StepFunction assigningFor(uint8_t a) {
+  return a == kFromFrame ? assigningStep<Op, F0, F1, kFromFrame> : assigningStep<Op, F0, F1, kFromAbsolute>;
+}
+template <CoreOp Op, uint8_t F0>
+StepFunction assigningFor(uint8_t f1, uint8_t a) {
+  switch (f1) {
+    case kFromAbsolute: return assigningFor<Op, F0, kFromAbsolute>(a);
+    case kFromFrame: return assigningFor<Op, F0, kFromFrame>(a);
+    case kFromPrevious: return assigningFor<Op, F0, kFromPrevious>(a);
+    default: return nullptr;
+  }
+}
+template <CoreOp Op>
+StepFunction assigningFor(uint8_t f0, uint8_t f1, uint8_t a) {
+  if constexpr (unary<Op>()) f1 = kFromAbsolute;
+  switch (f0) {
+    case kFromAbsolute: return assigningFor<Op, kFromAbsolute>(f1, a);
+    case kFromFrame: return assigningFor<Op, kFromFrame>(f1, a);
+    case kFromPrevious: return assigningFor<Op, kFromPrevious>(f1, a);
+    default: return nullptr;
+  }
+}
+
+// The one function for an arithmetic step and the assignment after it, when there is one.
+StepFunction assigningFunction(const FusedStep& st, const FusedStep& next) {
+  if (st.lookup != CellOp::kGlobal || next.lookup != CellOp::kGlobal || st.test ||
+      next.op != CoreOp::kAssignValue || next.from[1] != kFromPrevious ||
+      (next.from[0] != kFromAbsolute && next.from[0] != kFromFrame))
+    return nullptr;
+  const uint8_t f0 = st.from[0], f1 = st.from[1], a = next.from[0];
+  switch (st.op) {
+    case CoreOp::kAdd: return assigningFor<CoreOp::kAdd>(f0, f1, a);
+    case CoreOp::kSubtract: return assigningFor<CoreOp::kSubtract>(f0, f1, a);
+    case CoreOp::kMultiply: return assigningFor<CoreOp::kMultiply>(f0, f1, a);
+    case CoreOp::kDivide: return assigningFor<CoreOp::kDivide>(f0, f1, a);
+    case CoreOp::kModuloInt: return assigningFor<CoreOp::kModuloInt>(f0, f1, a);
+    case CoreOp::kMinimum: return assigningFor<CoreOp::kMinimum>(f0, f1, a);
+    case CoreOp::kMaximum: return assigningFor<CoreOp::kMaximum>(f0, f1, a);
+    case CoreOp::kAbsolute: return assigningFor<CoreOp::kAbsolute>(f0, f1, a);
+    default: return nullptr;
+  }
 }
 
 // A short circuit's test of operand 0: when it decides, its value is pushed and the chain ends there.
@@ -648,16 +722,22 @@ bool fuseExpression(uint32_t w, uint32_t lowWord, uint16_t method, uint32_t* fir
   x.cells = static_cast<uint16_t>(cells);
   x.method = b.readsLocals ? method : 0xFFFF;
   x.pushes = static_cast<uint16_t>(b.pushes);
-  x.stepCount = static_cast<uint16_t>(b.stepCount);
   for (int i = 0; i < b.stepCount; ++i) {
     const FusedStep& st = b.steps[i];
     if (st.test) {
       x.shortCircuit = true;
       x.shortTemp = st.temp;
     }
-    g_steps.push_back({stepFunction(st), {st.at[0], st.at[1]}, st.temp, st.slot});
+    const StepFunction both = i + 1 < b.stepCount ? assigningFunction(st, b.steps[i + 1]) : nullptr;
+    if (both) {
+      const FusedStep& assign = b.steps[++i];
+      g_steps.push_back({both, {st.at[0], st.at[1]}, st.temp, st.slot, assign.at[0], assign.temp, assign.slot});
+    } else {
+      g_steps.push_back({stepFunction(st), {st.at[0], st.at[1]}, st.temp, st.slot, 0, 0, 0});
+    }
+    ++x.stepCount;
   }
-  g_steps.push_back({stepEnd, {0, 0}, 0, 0});
+  g_steps.push_back({stepEnd, {0, 0}, 0, 0, 0, 0, 0});
   for (uint32_t i = first; i <= w; ++i) g_fusedWords.push_back(g_cells[i].word);
   g_cells[w].op = CellOp::kFused;
   g_cells[w].data = static_cast<uint32_t>(g_exprs.size());
@@ -684,7 +764,8 @@ WholeStatement* makeWhole(const FusedExpr& x, uint64_t word, uint32_t n) {
   const uint32_t jw = words[n + 1];
   g_wholes.push_back({g_steps.data() + x.firstStep, words, n + 2, x.span,
                       jumpTarget(jumpWord, static_cast<int16_t>(jw & 0xFFFF)),
-                      jumpTarget(jumpWord, static_cast<int16_t>(jw >> 16)), g_writeEpoch, x.stepCount});
+                      jumpTarget(jumpWord, static_cast<int16_t>(jw >> 16)), g_writeEpoch, x.stepCount,
+                      {nullptr, nullptr}});
   return &g_wholes.back();
 }
 
@@ -726,13 +807,14 @@ WholeStatement* makeRun(uint64_t word, uint16_t method, const FrameLocals& fl) {
   run.wordCount = words;
   run.stepCount = steps;
   run.checkedAt = g_writeEpoch;
+  run.next[0] = run.next[1] = nullptr;
   for (int i = 0; i < count; ++i) {
     const WholeStatement& m = *members[i];
     g_runSteps.insert(g_runSteps.end(), m.steps, m.steps + m.stepCount);
     g_runWords.insert(g_runWords.end(), m.words, m.words + m.wordCount);
     if (m.span > run.span) run.span = m.span;
   }
-  g_runSteps.push_back({stepEnd, {0, 0}, 0, 0});
+  g_runSteps.push_back({stepEnd, {0, 0}, 0, 0, 0, 0, 0});
   g_runs.push_back(run);
   head.run = &g_runs.back();
   return head.run;
@@ -1104,6 +1186,7 @@ void runMethod(uint16_t instance, uint16_t method) {
   // A whole statement's operand slots stay clear of its temporaries while its span is below this.
   const uint32_t room = fresh - addrOf(window);
   uint64_t word = static_cast<uint64_t>(me.codeOffset) + 1;
+  WholeStatement** link = nullptr;  // where the run that just ran keeps the run it leads to
   for (;;) {
     // Every statement start lies inside the code area with room for its count and jump words.
     if (word + 2 > g_codeWords) {
@@ -1129,17 +1212,25 @@ void runMethod(uint16_t instance, uint16_t method) {
         ws = makeRun(word, method, fl);
         if (ws->span >= room) continue;  // too deep in the slot area for the run: its head runs as natives
       }
-      int32_t reg = truncate(ws->steps->fn(ws->steps, r, window, fresh, f.base, 0.0f));
-      uint32_t next = ws->onTrue;
-      if (reg == 0) {
-        next = ws->onFalse;
-        reg = -1;
+      if (link) *link = ws;
+      // Runs that lead to runs follow one another here while their words are as prepared.
+      uint32_t next;
+      for (;;) {
+        int32_t reg = truncate(ws->steps->fn(ws->steps, r, window, fresh, f.base, 0.0f));
+        const int taken = reg != 0 ? 0 : 1;
+        next = taken == 0 ? ws->onTrue : ws->onFalse;
+        if (reg == 0) reg = -1;
+        resultRegister = reg;
+        link = &ws->next[taken];
+        WholeStatement* const to = *link;
+        if (!to || to->checkedAt != g_writeEpoch || to->span >= room) break;
+        ws = to;
       }
-      resultRegister = reg;
       if (next == kEndOfMethod) break;
       word = next;
       continue;
     }
+    link = nullptr;
     const uint32_t n = cellU32(at);
     if (ps.method != method || ps.count != n) {
       const Check c = prepareStatement(word, method, fl);
