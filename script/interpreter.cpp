@@ -99,7 +99,8 @@ struct FusedStep {
   uint32_t at[2];
   uint32_t temp;  // its result's temporary, as an offset from the temporaries pointer on entry
   bool test;      // a short circuit's test of operand 0; without it, the step reads operand 1
-  CellOp lookup;  // kEngineGlobal or kMember: the step looks up the cell at word at[0] into its slot
+  CellOp lookup;  // kEngineGlobal or kMember: the step looks up the cell at word at[0] into its slot;
+                  // kGlobal for a native's step
 };
 
 // A step as it runs: a function made for its native and its operands' kinds, which goes on to the next
@@ -157,10 +158,11 @@ std::vector<RunStep> g_runSteps;
 std::vector<uint32_t> g_runWords;
 constexpr int kMaxRunStatements = 16;
 
-// Code changes only through what natives, resolvers and the engine write: the steps of an expression write
-// only globals, locals, operand slots and temporaries, none of which lies in the code area. The write
-// epoch moves on after every statement that ran natives and at every method entry, so a whole statement
-// whose words matched in the same epoch still matches.
+// Code changes only through what natives and the engine write: the steps of an expression write only
+// globals, locals, operand slots and temporaries, and the resolvers that its lookups call write nothing but
+// their own cells; none of these lies in the code area. The write epoch moves on after every statement
+// that ran natives and at every method entry, so a whole statement or run whose words matched in the same
+// epoch still matches.
 uint64_t g_writeEpoch = 1;
 
 std::vector<WholeStatement> g_wholes;

@@ -15,10 +15,11 @@ void runMethod(uint16_t instance, uint16_t method);
 // ---- The prepared form of the bound program ----
 //
 // Binding decodes every statement's cells once, for the method that runs it: a global into its cell's
-// address, a local into its offset in the frame, a native into its function, and an expression made only of
-// core natives, globals and locals into a short list of steps run in place (see interpreter.cpp). Each
-// prepared cell keeps the code word it was made from; a cell whose word no longer matches (code a script
-// rewrote) is decoded again, so code runs as it is written now.
+// address and a local into its offset in the frame (the offset tables are read then), a native into its
+// function; and an expression of core natives over globals, locals, engine globals and members into a chain
+// of steps that do in place what its natives would do (see interpreter.cpp). Each prepared cell keeps the
+// code word it was made from, and each chain the words it covers: code that a script or the engine rewrites
+// is decoded again, so it runs as it is written now.
 
 enum class CellOp : uint8_t {
   kGlobal,        // data: the global's cell
