@@ -269,8 +269,6 @@ float addF(float a, float b) { return a + b; }
 float subF(float a, float b) { return a - b; }
 float mulF(float a, float b) { return a * b; }
 float divF(float a, float b) { return a / b; }
-float minF(float a, float b) { return a > b ? b : a; }
-float maxF(float a, float b) { return a < b ? b : a; }
 
 Addr scaledBlend(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 4);
@@ -292,11 +290,9 @@ Addr sine(Addr* slot, Addr* tempTop, Addr cursor) {
   return cursor;
 }
 
-// In 64 bits so that INT_MIN % -1 cannot trap; a zero divisor gives 0.
 Addr moduloInt(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 2);
-  const int64_t a = operandInt(slot, 0), b = operandInt(slot, 1);
-  returnValue(slot, tempTop, b == 0 ? 0.0f : static_cast<float>(a % b));
+  returnValue(slot, tempTop, coreModulo(operandInt(slot, 0), operandInt(slot, 1)));
   return cursor;
 }
 
@@ -319,7 +315,7 @@ Addr clampVariable(Addr* slot, Addr* tempTop, Addr cursor) {
 
 Addr absolute(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = evalOperands(slot, tempTop, cursor, 1);
-  returnValue(slot, tempTop, std::fabs(operandFloat(slot, 0)));
+  returnValue(slot, tempTop, coreAbsolute(operandFloat(slot, 0)));
   return cursor;
 }
 
@@ -375,7 +371,50 @@ Addr setDefaultTextSize(Addr* slot, Addr* tempTop, Addr cursor) {
   return cursor;
 }
 
+struct CoreOpEntry {
+  NativeFunction fn;
+  CoreOp op;
+  int arity;
+};
+const CoreOpEntry kCoreOps[] = {
+    {assignReference, CoreOp::kAssignReference, 2},
+    {assignValue, CoreOp::kAssignValue, 2},
+    {isReferenceSet, CoreOp::kIsReferenceSet, 1},
+    {sameReference, CoreOp::kSameReference, 2},
+    {compareInt<lessI>, CoreOp::kLessInt, 2},
+    {compareInt<lessEqI>, CoreOp::kLessOrEqualInt, 2},
+    {compareInt<greaterI>, CoreOp::kGreaterInt, 2},
+    {compareInt<greaterEqI>, CoreOp::kGreaterOrEqualInt, 2},
+    {compareInt<equalI>, CoreOp::kEqualInt, 2},
+    {compareInt<notEqualI>, CoreOp::kNotEqualInt, 2},
+    {compareFloat<greaterF>, CoreOp::kGreaterFloat, 2},
+    {compareFloat<equalF>, CoreOp::kEqualFloat, 2},
+    {compareFloat<notEqualF>, CoreOp::kNotEqualFloat, 2},
+    {binaryFloat<addF>, CoreOp::kAdd, 2},
+    {binaryFloat<subF>, CoreOp::kSubtract, 2},
+    {binaryFloat<mulF>, CoreOp::kMultiply, 2},
+    {binaryFloat<divF>, CoreOp::kDivide, 2},
+    {moduloInt, CoreOp::kModuloInt, 2},
+    {binaryFloat<coreMinimum>, CoreOp::kMinimum, 2},
+    {binaryFloat<coreMaximum>, CoreOp::kMaximum, 2},
+    {absolute, CoreOp::kAbsolute, 1},
+    {logicalOr, CoreOp::kLogicalOr, 2},
+    {logicalAnd, CoreOp::kLogicalAnd, 2},
+};
+
 }  // namespace
+
+CoreOp coreOpOf(NativeFunction fn) {
+  for (const CoreOpEntry& e : kCoreOps)
+    if (e.fn == fn) return e.op;
+  return CoreOp::kNone;
+}
+
+int coreOpArity(CoreOp op) {
+  for (const CoreOpEntry& e : kCoreOps)
+    if (e.op == op) return e.arity;
+  return 0;
+}
 
 void registerCoreNatives() {
   registerNative(481, "assignReference", assignReference);
@@ -419,8 +458,8 @@ void registerCoreNatives() {
   registerNative(529, "sine", sine);
   registerNative(530, "divide", binaryFloat<divF>);
   registerNative(531, "moduloInt", moduloInt);
-  registerNative(532, "minimum", binaryFloat<minF>);
-  registerNative(533, "maximum", binaryFloat<maxF>);
+  registerNative(532, "minimum", binaryFloat<coreMinimum>);
+  registerNative(533, "maximum", binaryFloat<coreMaximum>);
   registerNative(534, "clampVariable", clampVariable);
   registerNative(535, "absolute", absolute);
   registerNative(536, "debugPrintString", debugPrintString);

@@ -12,9 +12,87 @@ extern int32_t resultRegister;
 // Runs one method for an instance in a new frame and returns when it ends.
 void runMethod(uint16_t instance, uint16_t method);
 
+// ---- The prepared form of the bound program ----
+//
+// Binding decodes every statement's cells once, for the method that runs it: a global into its cell's
+// address and a local into its offset in the frame (the offset tables are read then), a native into its
+// function; and an expression of core natives over globals, locals, engine globals and members into a chain
+// of steps that do in place what its natives would do (see interpreter.cpp). Each prepared cell keeps the
+// code word it was made from, and each chain the words it covers: code that a script or the engine rewrites
+// is decoded again, so it runs as it is written now.
+
+enum class CellOp : uint8_t {
+  kGlobal,        // data: the global's cell
+  kLocal,         // data: the local's offset from the frame base; tag: the method it was decoded for
+  kNative,        // fn
+  kFused,         // data: the expression's prepared steps
+  kEngineGlobal,  // through the bound global resolver
+  kMember,        // through the class chain; tag and data: the class it started from and the resolver that answered
+  kOther,         // pass-through, unknown kinds, cells not decoded yet
+};
+
+struct PreparedCell {
+  uint32_t word;  // the code word this was decoded from
+  CellOp op;
+  uint8_t unused;
+  uint16_t tag;
+  union {
+    NativeFunction fn;
+    uint32_t data;
+  };
+};
+static_assert(sizeof(PreparedCell) == 16);
+
+// What the inline operand path reads: the prepared cells and the running statement and method.
+struct ScriptInstance;
+struct OperandState {
+  PreparedCell* cells = nullptr;        // one per code word
+  Addr code = 0;                        // the code area
+  Addr evalLow = 0;                     // the running statement's cursors: evalLow .. evalLow + evalSpan - 1
+  uint32_t evalSpan = 0;                // 0 while no statement runs
+  Addr localBase = 0;                   // the running method's frame base
+  uint16_t method = 0xFFFF;             // the running method
+  const ScriptInstance* instance = nullptr;  // its instance
+};
+extern OperandState operandState;
+
+// Every case the inline path does not take.
+Addr resolveOperandSlow(Addr* slot, Addr* tempTop, Addr cursor);
+// A prepared engine-global or instance-variable cell.
+Addr resolveEngineGlobalCell(Addr* slot, Addr at, const PreparedCell& e);
+Addr resolveMemberCell(Addr* slot, Addr at, PreparedCell& e);
+
 // Evaluates the expression whose root cell lies right before cursor; leaves its result address in *slot and
 // in the result register, and returns the address of the expression's first cell.
-Addr resolveOperand(Addr* slot, Addr* tempTop, Addr cursor);
+inline Addr resolveOperand(Addr* slot, Addr* tempTop, Addr cursor) {
+  const OperandState& s = operandState;
+  if (cursor - s.evalLow < s.evalSpan) [[likely]] {
+    const Addr at = cursor - 4;
+    PreparedCell& e = s.cells[(at - s.code) >> 2];
+    if (e.word == cellU32(at)) [[likely]] {
+      switch (e.op) {
+        case CellOp::kGlobal:
+          *slot = e.data;
+          resultRegister = cellI32(e.data);
+          return at;
+        case CellOp::kNative:
+          return e.fn(slot, tempTop, at);
+        case CellOp::kLocal:
+          if (e.tag != s.method) break;
+          *slot = s.localBase + e.data;
+          resultRegister = cellI32(*slot);
+          return at;
+        case CellOp::kEngineGlobal:
+          return resolveEngineGlobalCell(slot, at, e);
+        case CellOp::kMember:
+          return resolveMemberCell(slot, at, e);
+        default:
+          break;
+      }
+    }
+  }
+  return resolveOperandSlow(slot, tempTop, cursor);
+}
 
 // Evaluates a native's operands 0 .. n-1 in order; returns the cursor the last one gave back.
 inline Addr evalOperands(Addr* slot, Addr* tempTop, Addr cursor, int n) {
@@ -90,7 +168,12 @@ struct ScriptLayout {
 };
 extern ScriptLayout scriptLayout;
 
-// Depth -1, the slot window at the first cell, every frame free.
+// Depth -1, the slot window at the first cell, every frame free; the prepared form sized for the bound
+// program, with nothing prepared yet.
 void interpreterReset();
+// Prepares every statement that each method reaches from its start, for that method.
+void prepareProgram();
+// Whether the native cell at `cell` heads an expression prepared to run as steps.
+bool runsInPlace(Addr cell);
 // Runs the handler found by a search: checks the method's first code word, then runMethod.
 void runHandlerMethod(uint16_t instance, uint16_t ownerClass, uint32_t handlerIndex);

@@ -171,6 +171,7 @@ int scriptInit(Addr globals, Addr classes, Addr methods, Addr globalContext, Glo
 
   resetInstances();
   interpreterReset();
+  prepareProgram();
   g_initialized = true;
   return -1;
 }
@@ -225,4 +226,5 @@ void unloadScriptProgram() {
     g_programImage = 0;
   }
   scriptLayout = ScriptLayout{};
+  interpreterReset();  // nothing prepared stays from the freed image
 }
