@@ -1,15 +1,38 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "program_runner.h"
 
+namespace {
+
+// The floor of hex 0 and the crate's half-height, as sample/level.txt gives them.
+constexpr float kFloorHeight = 0.0f;
+constexpr float kCrateHalfHeight = 250.0f;
+
+// The number printed after text, which stands at the start of a line of out; NaN when there is none.
+float numberAfter(const std::string& out, const std::string& text) {
+  const size_t at = out.find(text);
+  if (at == std::string::npos || (at > 0 && out[at - 1] != '\n')) return std::nanf("");
+  char* end = nullptr;
+  const char* start = out.c_str() + at + text.size();
+  const float value = std::strtof(start, &end);
+  return end == start ? std::nanf("") : value;
+}
+
+}  // namespace
+
 // The built sample game folder, played headless by pc-rw in a copy of its own: its startup program greets,
-// loads the sample level and reports its objects, counts three frames and ends the program by itself.
-TEST(SampleGame, StartupRunsAndQuitsByItself) {
+// loads the sample level and reports its objects, streams in hex 0 and counts frames; the crate hears that its
+// hex came in, falls onto hex 0's floor and reports its height once it rests, and the program then ends by
+// itself.
+TEST(SampleGame, StartupRunsTheCrateLandsAndTheProgramQuitsByItself) {
   const std::filesystem::path sample = builtProgram("sample");
   ASSERT_TRUE(std::filesystem::exists(sample / "startup.ksb")) << sample;
   const std::filesystem::path folder = makeTempFolder("sample");
@@ -24,14 +47,43 @@ TEST(SampleGame, StartupRunsAndQuitsByItself) {
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
   EXPECT_EQ(run.stderrText.find("Game Error"), std::string::npos) << run.stderrText;
-  const char* lines[] = {"Vantrel sample: startup.ksb is running\n", "Vantrel sample: object\n", "hex0\n",
-                         "Vantrel sample: object\n", "crate\n", "Vantrel sample: frame 1\n",
-                         "Vantrel sample: frame 2\n", "Vantrel sample: frame 3\n", "Vantrel sample: done, quitting\n"};
-  size_t at = 0;
-  for (const char* line : lines) {
-    const size_t found = run.stderrText.find(line, at);
-    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << run.stderrText;
-    if (found != std::string::npos) at = found;
+  // The crate lies in the global block, hex 0's root and floor in the block read in the background, taken in
+  // on whichever frame the read completes: the frames are checked in order of their own.
+  const char* lines[] = {"Vantrel sample: startup.ksb is running\n", "Vantrel sample: object\ncrate\n",
+                         "Vantrel sample: object\nhex0\n", "Vantrel sample: the crate's hex streamed in\n",
+                         "Vantrel sample: the crate rests at height ", "Vantrel sample: the crate's height offset ",
+                         "Vantrel sample: done, quitting\n"};
+  const char* frameLines[] = {"Vantrel sample: startup.ksb is running\n", "Vantrel sample: frame 1\n",
+                              "Vantrel sample: frame 2\n", "Vantrel sample: frame 3\n",
+                              "Vantrel sample: saved slot 7\n", "Vantrel sample: frame 4\n",
+                              "Vantrel sample: done, quitting\n"};
+  size_t restAt = std::string::npos, doneAt = std::string::npos;
+  for (const auto& order : {std::vector<const char*>(std::begin(lines), std::end(lines)),
+                            std::vector<const char*>(std::begin(frameLines), std::end(frameLines))}) {
+    size_t at = 0;
+    for (const char* line : order) {
+      const size_t found = run.stderrText.find(line, at);
+      EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << run.stderrText;
+      if (found == std::string::npos) continue;
+      at = found;
+      if (std::string(line).find("rests at") != std::string::npos) restAt = found;
+      if (std::string(line).find("quitting") != std::string::npos) doneAt = found;
+    }
   }
-  EXPECT_EQ(run.stderrText.find("Vantrel sample: frame 4"), std::string::npos) << run.stderrText;
+  EXPECT_EQ(run.stderrText.find("never came to rest"), std::string::npos) << run.stderrText;
+  // The crate's base stands on the floor: its centre at the floor's height plus its height offset.
+  const float height = numberAfter(run.stderrText, "Vantrel sample: the crate rests at height ");
+  const float offset = numberAfter(run.stderrText, "Vantrel sample: the crate's height offset ");
+  EXPECT_NEAR(offset, kCrateHalfHeight, 0.01f) << run.stderrText;
+  EXPECT_NEAR(height, kFloorHeight + offset, 1.0f) << run.stderrText;
+  // The program ends on the frame after the crate came to rest, and no frame follows.
+  if (restAt != std::string::npos && doneAt != std::string::npos) {
+    const std::string between = run.stderrText.substr(restAt, doneAt - restAt);
+    size_t frames = 0;
+    for (size_t f = between.find("Vantrel sample: frame "); f != std::string::npos;
+         f = between.find("Vantrel sample: frame ", f + 1))
+      ++frames;
+    EXPECT_EQ(frames, 1u) << run.stderrText;
+    EXPECT_EQ(run.stderrText.find("Vantrel sample: frame ", doneAt), std::string::npos) << run.stderrText;
+  }
 }
