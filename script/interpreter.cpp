@@ -1131,7 +1131,8 @@ void prepareProgram() {
     while (!pending.empty()) {
       const uint64_t word = pending.back();
       pending.pop_back();
-      if (word + 2 > codeWords || seen[word]) continue;
+      // A backward jump past the first word wraps to a huge word: it lies outside the code like any other.
+      if (word >= codeWords || codeWords - word < 2 || seen[word]) continue;
       seen[word] = 1;
       if (prepareStatement(word, static_cast<uint16_t>(m), fl) != Check::kOk) continue;
       const uint64_t jumpWord = word + 1 + g_statements[word].count;

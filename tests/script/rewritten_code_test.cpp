@@ -544,3 +544,19 @@ TEST_F(Prepared, RewritingOnEveryPassAllocatesNothing) {
 }
 
 }  // namespace
+
+// A jump that leads before the first word of the code (one or two words before it, where the word number
+// wraps) or far past its end reaches no statement: binding prepares the rest and the program loads.
+TEST_F(ScriptTest, JumpsOutsideTheCodeAreLeftToTheRun) {
+  for (const long target : {-1L, -2L, 30000L}) {
+    SCOPED_TRACE(target);
+    Builder p;
+    p.on(p.addClass(), 3, 0);
+    const uint16_t one = p.global(1.0f);
+    p.method();
+    const size_t jw = p.stmt({G(one), N(LOG)});
+    p.setJumps(jw, target, target);
+    ASSERT_EQ(load(p), 1);
+    unloadScriptProgram();
+  }
+}
