@@ -12,7 +12,7 @@
 #include "world/hex_streaming.h"
 #include "world/hex_take_in.h"
 #include "world/node_tree.h"
-#include "world_fixture.h"
+#include "hex_fixture.h"
 
 namespace {
 
@@ -56,34 +56,13 @@ std::vector<krs::Vec3f> placementsIn(int32_t h, int n) {
   return out;
 }
 
-class HexLifecycle : public WorldTest {
+class HexLifecycle : public HexTest {
  protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    unloadAllHexes();
-    hexWindow = HexWindow{};
-    for (int i = 0; i < kHexMarkCount; ++i) hexMarks[i] = HexMark{};
-    loadScript(kController);
-    player_ = objectPoolAlloc();
-    controllerRecords[0].controlledObject = player_;
-  }
-  void TearDown() override {
-    {
-      StderrCapture quiet;
-      unloadAllHexes();
-    }
-    controllerRecords[0].controlledObject = nullptr;
-    WorldTest::TearDown();
-  }
+  const char* controllerSource() const override { return kController; }
 
   void loadLevelOf(const krs::LevelDesc& level) {
     const std::string out = load(writeLevel(level, "life.krs", &layout_));
     ASSERT_EQ(out.find("Game Error"), std::string::npos) << out;
-  }
-
-  static bool waitForBlock() {
-    for (int i = 0; i < 3000 && !isLoadDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return isLoadDone() != 0;
   }
 
   // Reads one hex and takes it in as the frame does; what went to standard error meanwhile.
@@ -93,31 +72,6 @@ class HexLifecycle : public WorldTest {
     EXPECT_TRUE(waitForBlock()) << h;
     takeInHexBlock();
     return capture.text();
-  }
-
-  static std::string streamQueue() {
-    StderrCapture capture;
-    for (int i = 0; i < 5000 && hexLoadPending(); ++i) {
-      loadNextHex();
-      if (isLoadDone())
-        takeInHexBlock();
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(hexLoadPending(), 0);
-    return capture.text();
-  }
-
-  void stand(int32_t h, float dx, float dz) {
-    const Point c = centre(h);
-    player_->x = c.x + dx;
-    player_->z = c.z + dz;
-  }
-
-  static void expectWindow(int32_t a, int32_t b, int32_t c) {
-    EXPECT_EQ(hexWindow.resident[0], a);
-    EXPECT_EQ(hexWindow.resident[1], b);
-    EXPECT_EQ(hexWindow.resident[2], c);
   }
 
   static int32_t freeSlots() {
@@ -131,9 +85,6 @@ class HexLifecycle : public WorldTest {
     const krs::BlockLayout& b = layout_.hexes.at(h);
     return hexSlots[h].buffer + (b.params[k].offset - b.offset) + krs::kParamPayloadOffset;
   }
-
-  ObjectRecord* player_ = nullptr;
-  krs::KrsLayout layout_;
 };
 
 // Every list an object can hang in, for walking.

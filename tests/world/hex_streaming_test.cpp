@@ -6,7 +6,7 @@
 #include "world/hex_grid.h"
 #include "world/hex_streaming.h"
 #include "world/hex_take_in.h"
-#include "world_fixture.h"
+#include "hex_fixture.h"
 
 namespace {
 
@@ -32,25 +32,9 @@ method hexChanged
   debugPrintString("hex changed")
 )";
 
-class HexStreaming : public WorldTest {
+class HexStreaming : public HexTest {
  protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    unloadAllHexes();
-    hexWindow = HexWindow{};
-    for (int i = 0; i < kHexMarkCount; ++i) hexMarks[i] = HexMark{};
-    loadScript(kController);
-    player_ = objectPoolAlloc();
-    controllerRecords[0].controlledObject = player_;
-  }
-  void TearDown() override {
-    {
-      StderrCapture quiet;
-      unloadAllHexes();
-    }
-    controllerRecords[0].controlledObject = nullptr;
-    WorldTest::TearDown();
-  }
+  const char* controllerSource() const override { return kController; }
 
   // A level whose listed hexes each hold their root "hexN" at the hex's centre over a sphere tree; the root
   // params of a hex in big carry a large data block too.
@@ -69,41 +53,6 @@ class HexStreaming : public WorldTest {
     const std::string out = load(writeLevel(level, "hexes.krs", &layout_));
     ASSERT_EQ(out.find("Game Error"), std::string::npos) << out;
   }
-
-  void stand(int32_t h, float dx, float dz) {
-    const Point c = centre(h);
-    player_->x = c.x + dx;
-    player_->z = c.z + dz;
-  }
-
-  // The loader's result, as the frame would see it.
-  static bool waitForBlock() {
-    for (int i = 0; i < 3000 && !isLoadDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return isLoadDone() != 0;
-  }
-
-  // Feeds the queue to the loader and takes each block in as the frame does, until nothing is pending.
-  static std::string streamQueue() {
-    StderrCapture capture;
-    for (int i = 0; i < 5000 && hexLoadPending(); ++i) {
-      loadNextHex();
-      if (isLoadDone())
-        takeInHexBlock();
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(hexLoadPending(), 0);
-    return capture.text();
-  }
-
-  static void expectWindow(int32_t a, int32_t b, int32_t c) {
-    EXPECT_EQ(hexWindow.resident[0], a);
-    EXPECT_EQ(hexWindow.resident[1], b);
-    EXPECT_EQ(hexWindow.resident[2], c);
-  }
-
-  ObjectRecord* player_ = nullptr;
-  krs::KrsLayout layout_;
 };
 
 }  // namespace
