@@ -132,7 +132,8 @@ void clearLoadQueue() {
 // A read still in flight writes into one of the buffers about to be released: let it finish, and drop the
 // block it read along with any other block not yet taken in.
 void settleLoader() {
-  while (isLoadPending() && isLoadArmed()) {
+  // The loader owns the buffer until it has cleared both flags, the second a moment after the first.
+  while (isLoadPending() || isLoadArmed()) {
     if (isLoadDone()) setLoadDone(0);
     winSleep(1);
   }

@@ -12,6 +12,7 @@
 #include "world/hex_take_in.h"
 #include "world/node_tree.h"
 #include "platform/win/win.h"
+#include "support/loader_wait.h"
 
 namespace {
 
@@ -592,8 +593,7 @@ TEST_F(Animation, UnloadsFreeTheSlotsThatPointIntoTheirBlocks) {
   const auto takeIn = [](int h) {
     StderrCapture quiet;
     loadHexAsync(h);
-    for (int i = 0; i < 3000 && !isLoadDone(); ++i) winSleep(1);
-    ASSERT_TRUE(isLoadDone());
+    ASSERT_TRUE(waitForLoadedBlock());
     takeInHexBlock();
     ASSERT_EQ(hexIsLoaded(h), 1);
   };

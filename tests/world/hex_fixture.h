@@ -10,6 +10,7 @@
 #include "world/hex_streaming.h"
 #include "world/hex_take_in.h"
 #include "world_fixture.h"
+#include "support/loader_wait.h"
 
 class HexTest : public WorldTest {
  protected:
@@ -42,8 +43,7 @@ class HexTest : public WorldTest {
 
   // The loader's result, as the frame would see it.
   static bool waitForBlock() {
-    for (int i = 0; i < 3000 && !isLoadDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return isLoadDone() != 0;
+    return waitForLoadedBlock();
   }
 
   // Feeds the queue to the loader and takes each block in as the frame does, until nothing is pending.

@@ -11,6 +11,7 @@
 #include "world/hex_streaming.h"
 #include "world/hex_take_in.h"
 #include "world_fixture.h"
+#include "support/loader_wait.h"
 
 namespace {
 
@@ -268,8 +269,7 @@ class ModelNatives : public WorldTest {
   static void loadHex(int32_t h) {
     StderrCapture quiet;
     loadHexAsync(h);
-    for (int i = 0; i < 3000 && !isLoadDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(isLoadDone()) << h;
+    ASSERT_TRUE(waitForLoadedBlock()) << h;
     takeInHexBlock();
   }
 

@@ -5,6 +5,7 @@
 #include "query_fixture.h"
 #include "world/hex_streaming.h"
 #include "world/hex_take_in.h"
+#include "support/loader_wait.h"
 
 namespace {
 
@@ -60,8 +61,7 @@ class QueryRecords : public QueryTest {
   }
 
   static bool waitForBlock() {
-    for (int i = 0; i < 3000 && !isLoadDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return isLoadDone() != 0;
+    return waitForLoadedBlock();
   }
   static void streamIn(int32_t h) {
     StderrCapture quiet;
