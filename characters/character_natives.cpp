@@ -3,6 +3,7 @@
 #include "characters/character_links.h"
 #include "characters/combat_sequencer.h"
 #include "characters/groups.h"
+#include "characters/inventory.h"
 #include "characters/path_network.h"
 #include "characters/perception.h"
 #include "characters/shots.h"
@@ -17,4 +18,5 @@ void registerCharacterNatives() {
   registerGroupNatives();
   registerShotNatives();
   registerPerceptionNatives();
+  registerInventoryNatives();
 }
