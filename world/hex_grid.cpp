@@ -52,6 +52,11 @@ void clearHexSlots() {
   for (int i = 0; i < kHexCount; ++i) hexSlots[i] = HexSlot{};
 }
 
+void clearHexMarks() {
+  for (int i = 0; i < kHexMarkCount; ++i) hexMarks[i] = HexMark{};
+  for (int i = 0; i < kHexCount; ++i) hexSlots[i].mark = 0;
+}
+
 // A null root (a failed find) would match every slot of a hex that is not loaded.
 void hexSetMark(const ObjectRecord* root, Addr mark) {
   if (!root) return;

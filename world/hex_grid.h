@@ -43,6 +43,9 @@ int32_t hexCentre(int32_t index, float* x, float* z);
 // 1 when index is a hex with a buffer whose head is a sphere-tree hex root.
 int32_t hexIsLoaded(int32_t index);
 void clearHexSlots();
+// Frees the four marks, and every slot lets go of its mark: a slot that kept one would share it with the
+// next hex it is hung on.
+void clearHexMarks();
 
 // The first slot whose head is root gets mark; nothing for a null root.
 void hexSetMark(const ObjectRecord* root, Addr mark);
