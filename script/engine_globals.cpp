@@ -1,5 +1,7 @@
 #include "script/engine_globals.h"
 
+#include "base/preferences.h"
+#include "base/services.h"
 #include "frontend/hud_text.h"
 #include "script/interpreter.h"
 #include "script/pools.h"
@@ -34,6 +36,14 @@ struct Holders {
   }
 };
 constexpr Holders kHolders;
+
+// The ids that each mission starts with 0.0 in; the others keep what scripts or the engine left there.
+constexpr uint8_t kMissionZeroIds[] = {
+    2,  3,  5,  7,  8,  11, 14, 16, 17, 18, 19, 20, 21, 23, 25, 27, 28, 30, 31, 33, 34, 35, 40, 41, 42, 43,
+    45, 46, 47, 48, 49, 50, 51, 52, 55, 57, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 88, 90,
+    91, 94, 95};
+
+void setGlobal(uint32_t id, float v) { storeF32(engineGlobalCell(id), v); }
 
 }  // namespace
 
@@ -70,4 +80,15 @@ char* engineGlobalText(uint32_t id) {
   if (id == kGlobalClockTextA) return g_texts;
   if (id == kGlobalClockTextB) return g_texts + kEngineGlobalTextBytes;
   return nullptr;
+}
+
+void resetMissionGlobals() {
+  for (const uint8_t id : kMissionZeroIds) setGlobal(id, 0.0f);
+  setGlobal(kGlobalMissionOne, 1.0f);
+  setGlobal(kGlobalMissionReset, 1.0f);
+  setGlobal(kGlobalMissionNoInstance, 65535.0f);
+  setGlobal(kGlobalTemplateGuardsOn,
+            static_cast<float>(readPref(kPrefTemplateGuardsOn.name, kPrefTemplateGuardsOn.defaultValue)));
+  setGlobal(kGlobalRandomGuardsOn,
+            static_cast<float>(readPref(kPrefRandomGuardsOn.name, kPrefRandomGuardsOn.defaultValue)));
 }

@@ -38,6 +38,11 @@ int resolveEngineGlobal(uint32_t id, Addr* out);
 // (an array, not a cell) and outside 0 to 95. For 53 and 54 it is the first word of their text.
 float* engineGlobalCell(uint32_t id);
 
+// The mission reset's part of the globals: the mission's cells back to 0.0 (so that the reference ids 1, 22,
+// 24, 26, 32, 56 and 58 give null), 86 and 92 to 1.0, 87 to 65535.0; then 85 and 84 from the guard
+// preferences, as floats (a missing value is created with its default).
+void resetMissionGlobals();
+
 // Ids 53 and 54 answer a text of their own: the longest clock text, "35791394:07" and its line feed, takes 13
 // bytes with its terminator.
 constexpr uint32_t kEngineGlobalTextBytes = 16;
