@@ -295,6 +295,15 @@ TEST_F(LevelSetup, WeaponsAndDotsAreSetUpFromTheLevel) {
   expectTurned(turnedVertex(rpgA));
   EXPECT_EQ(turnedModelCount(), 1);
 
+  // Parking neither takes an object out of the world nor puts it back.
+  const int32_t dynamicCount = getDynamicObjectCount();
+  parkObject(m203);
+  EXPECT_TRUE(isDynamic(m203));
+  const Addr position = regionAlloc(12);
+  EXPECT_EQ(unparkObject(position), m203);
+  regionFree(position);
+  EXPECT_EQ(getDynamicObjectCount(), dynamicCount);
+
   EXPECT_TRUE(isDynamic(dot));
   EXPECT_EQ(objectDynamic(dot)->params->flags, 0x0A);  // 27 without moving and solid
   EXPECT_EQ(cellU32(cellGlobal()), addrOf(dot));
@@ -348,6 +357,19 @@ TEST_F(LevelSetup, AnUnloadedHexLeavesTheTablesAndItsRpg7TurnsAgainWhenReloaded)
   for (const auto& entry : reserveTable) EXPECT_EQ(entry.get(), nullptr);
   for (const auto& entry : namedObjectTable) EXPECT_EQ(entry.get(), nullptr);
   EXPECT_EQ(turnedModelCount(), 0);
+}
+
+// A null object, or a null cell, is left alone.
+TEST_F(LevelSetup, NullOperandsDoNothing) {
+  const uint16_t liveBefore = liveInstanceCount();
+  EXPECT_TRUE(classifyObject(nullptr, 0));
+  EXPECT_FALSE(bindLevel1Object(nullptr, 0));
+  EXPECT_FALSE(bindLevel4Object(nullptr));
+  EXPECT_EQ(liveInstanceCount(), liveBefore);
+  EXPECT_TRUE(bindLevel1Object(named("hex38o"), 0));
+  StderrCapture capture;
+  EXPECT_TRUE(classifyObject(named("dot4"), 0));
+  EXPECT_EQ(capture.text(), kNoParams);
 }
 
 // Weapon and dot set-up stop when no params were found: the steps after them read the params.
