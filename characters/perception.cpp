@@ -9,7 +9,6 @@
 #include "platform/win/random.h"
 #include "render/math3d.h"
 #include "script/controller_script.h"
-#include "script/engine_globals.h"
 #include "script/interpreter.h"
 #include "script/native_shapes.h"
 #include "script/native_table.h"
@@ -18,6 +17,7 @@
 #include "world/contacts.h"
 #include "world/ground_queries.h"
 #include "world/level_file.h"
+#include "world/level_setup.h"
 #include "world/node_tree.h"
 
 float* const launchPoint = regionPlace<float>(3);
@@ -75,7 +75,7 @@ Vec3 flatInFrame(const ObjectRecord* observer, const Vec3* p) {
 
 // The squad member the player controls; a slot outside 0..2 names none.
 ObjectRecord* activeSquadMember() {
-  const int32_t slot = truncToInt(*engineGlobalCell(39));
+  const int32_t slot = getWorldValue();
   if (slot < 0 || slot >= kSquadSlots) return nullptr;
   return squadTable->members[slot].get();
 }

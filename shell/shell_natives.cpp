@@ -3,6 +3,7 @@
 #include "shell/action_natives.h"
 #include "shell/controllers.h"
 #include "shell/input_devices.h"
+#include "world/level_setup.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ void registerShellNatives() {
   registerNative(297, "getControlledPosition", getControlledPosition);
   registerNative(304, "getOverrideHeading", getOverrideHeading);
   registerNative(389, "resetGame", trueAfter<resetGameState>);
+  // The world's restartLevel ends with this reset, which lies above the world.
+  restartGameReset = resetGameState;
   registerNative(406, "changeMouseSpeed", changeMouseSpeedNative);
   registerNative(407, "toggleAimingInverted", trueAfter<toggleAimingInverted>);
   registerNative(408, "newController", newControllerNative);

@@ -11,6 +11,7 @@
 #include "world/hex_grid.h"
 #include "world/hex_take_in.h"
 #include "world/level_file.h"
+#include "world/level_setup.h"
 #include "world/model_natives.h"
 #include "world/object_store.h"
 
@@ -96,6 +97,7 @@ void releaseHexBlock(int32_t h) {
     forgetCharacterObjectsOfBlock(start, end, h);
     releaseBlockSky(start, end, h);
     releaseBlockQueries(start, end, h);
+    forgetLevelSetupObjectsOfBlock(start, end, h);
     worldRemoveBlockObjects(start, end, h);
   }
   // Slots playing the block's animations or models: found through the block's registration, so before it goes.

@@ -15,6 +15,7 @@
 #include "sound/sound_layer.h"
 #include "world/hex_grid.h"
 #include "world/hex_streaming.h"
+#include "world/level_setup.h"
 #include "world/model_natives.h"
 #include "world/node_tree.h"
 #include "world/object_store.h"
@@ -563,6 +564,8 @@ void unloadLevel() {
   clearControllerObjects();
   forgetCharacterObjects();
   releaseLevelSky();
+  // Every object the set-up tables name lies in the level's blocks or the pool, and every turned model in a block.
+  clearLevelSetupTables();
   resetWorld();
 }
 

@@ -6,6 +6,7 @@
 #include "script/native_table.h"
 #include "world/hex_streaming.h"
 #include "world/level_file.h"
+#include "world/level_setup.h"
 #include "world/body_natives.h"
 #include "world/model_natives.h"
 #include "world/object_store.h"
@@ -182,6 +183,7 @@ void registerWorldNatives() {
   registerNative(388, "attachGenericParams", attachGenericParams);
   registerNative(596, "loadHexNative", loadHexNative);
   registerHexNatives();
+  registerLevelSetupNatives();
   registerTextureNatives();
   registerModelNatives();
   registerBodyNatives();
