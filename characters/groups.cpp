@@ -83,7 +83,7 @@ CharacterGroup* findNamedGroup(const char* name) {
   if (!name) return nullptr;
   for (int i = 0; i < kCharacterGroupCount; ++i) {
     CharacterGroup* g = characterGroup(i);
-    if (!(g->kind >= 11.0f && g->kind <= 20.0f) || !g->name) continue;
+    if (!(g->kind >= 11.0f && g->kind < 21.0f) || !g->name) continue;
     const char* text = toPtr<const char>(cellU32(g->name + kGroupNameText));
     if (text && std::strcmp(text, name) == 0) return g;
   }

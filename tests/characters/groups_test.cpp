@@ -112,7 +112,7 @@ TEST_F(Groups, PoolHoldsTheGroups) {
   EXPECT_EQ(addrOf(characterGroup(100)), pool->base + 100 * sizeof(CharacterGroup));
 }
 
-// Groups by name: kinds 11 to 20 only, names byte for byte through the name record, the first such group
+// Groups by name: kinds from 11 up to 21 only, names byte for byte through the name record, the first such group
 // decides; a group without a name record or text is no match. By id: only records in use (a zeroed record's
 // id 0 has no name). The free-group search tries the names in order and reads every name.
 TEST_F(Groups, FindingGroups) {
@@ -129,13 +129,14 @@ TEST_F(Groups, FindingGroups) {
   group(6, 12, nullptr, 106);
   group(7, 12, "", 107)->name = store();  // a name record whose text is null
   group(8, 13, "delta", 108)->inUse = 0;   // a freed record keeps its words, and is still found
+  group(9, 20.5f, "echo", 109);             // kinds run up to, not including, 21
   group(100, 11, "zero", 0);
 
   const struct {
     const char* name;
     float id, busy;
   } byName[] = {{"alpha", 102, 1}, {"Alpha", 101, 1}, {"alph", -1, -1}, {"bravo", 104, 0},
-                {"charlie", -1, -1}, {"delta", 108, 0}, {"nobody", -1, -1}, {nullptr, -1, -1}};
+                {"charlie", -1, -1}, {"delta", 108, 0}, {"echo", 109, 0}, {"nobody", -1, -1}, {nullptr, -1, -1}};
   for (const auto& c : byName) {
     EXPECT_EQ(groupIdOfName(c.name), c.id) << (c.name ? c.name : "null");
     EXPECT_EQ(groupValueOfName(c.name), c.busy) << (c.name ? c.name : "null");
