@@ -2,6 +2,7 @@
 #include "characters/character_damage.h"
 #include "characters/character_links.h"
 #include "characters/combat_sequencer.h"
+#include "characters/effects.h"
 #include "characters/groups.h"
 #include "characters/inventory.h"
 #include "characters/path_network.h"
@@ -19,4 +20,5 @@ void registerCharacterNatives() {
   registerShotNatives();
   registerPerceptionNatives();
   registerInventoryNatives();
+  registerEffectNatives();
 }

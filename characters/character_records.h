@@ -186,34 +186,6 @@ static_assert(offsetof(VectorList, count) == kVectorListCapacity * 3 * 4);
 
 extern VectorList* const vectorList;
 
-// A sprite effect's record, hung on the data slot of the effect object's DynamicRecord.
-struct EffectColourKey {
-  uint8_t red, green, blue, unused;
-};
-
-struct EffectRecord {
-  float duration;     // ms
-  float invDuration;
-  float elapsed;      // ms since the spawn, never beyond the duration
-  EffectColourKey startColour[2];
-  EffectColourKey endColour[2];
-  float sizeStart, sizeEnd;
-  float frameStart, frameEnd;
-  uint32_t unused11;
-  int32_t inUse;
-  float velocity[3];  // mm per second
-  char baseName[8];
-};
-static_assert(sizeof(EffectRecord) == 18 * 4);
-static_assert(offsetof(EffectRecord, elapsed) == 2 * 4);
-static_assert(offsetof(EffectRecord, startColour) == 3 * 4);
-static_assert(offsetof(EffectRecord, endColour) == 5 * 4);
-static_assert(offsetof(EffectRecord, sizeStart) == 7 * 4);
-static_assert(offsetof(EffectRecord, frameStart) == 9 * 4);
-static_assert(offsetof(EffectRecord, inUse) == 12 * 4);
-static_assert(offsetof(EffectRecord, velocity) == 13 * 4);
-static_assert(offsetof(EffectRecord, baseName) == 16 * 4);
-
 // The object's CharacterData: the record in its DynamicRecord's data slot when that is one of the character
 // records. Null for a null object, one without a motion block or DynamicParams, or any other record there.
 CharacterData* characterDataOf(const ObjectRecord* obj);

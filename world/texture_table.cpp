@@ -1,6 +1,7 @@
 #include "world/texture_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 
@@ -91,8 +92,24 @@ int clearTextureTable() {
 
 int findTexture(const char* name) {
   if (!name) return -1;
-  for (int i = 0; i < kTextureNameCount; ++i)
-    if (textureNameTable[i].inUse && nameIs(textureNameTable[i], name)) return i;
+  // Effects look a frame's name up at every update, through the whole table. An entry's buffer holds 13
+  // bytes, so its first 8 are compared as one word; only a name longer than 7 characters compares the rest.
+  static_assert(std::endian::native == std::endian::little && kTextureNameSize > 8);
+  const size_t length = strnlen(name, kTextureNameSize);
+  if (length >= kTextureNameSize) return -1;  // longer than any entry holds
+  const size_t head = length + 1 < 8 ? length + 1 : 8;
+  uint64_t want = 0;
+  std::memcpy(&want, name, head);
+  const uint64_t mask = head == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * head)) - 1;
+  for (int i = 0; i < kTextureNameCount; ++i) {
+    const char* own = textureNameTable[i].inUse ? textureNameTable[i].name.get() : nullptr;
+    if (!own) continue;
+    uint64_t have;
+    std::memcpy(&have, own, 8);
+    if ((have & mask) != want) continue;
+    if (head == 8 && std::memcmp(own + 8, name + 8, length + 1 - 8) != 0) continue;
+    return i;
+  }
   return -1;
 }
 
