@@ -2,6 +2,7 @@
 #include "characters/character_damage.h"
 #include "characters/character_links.h"
 #include "characters/combat_sequencer.h"
+#include "characters/dcn_points.h"
 #include "characters/groups.h"
 #include "characters/path_network.h"
 #include "characters/perception.h"
@@ -17,4 +18,5 @@ void registerCharacterNatives() {
   registerGroupNatives();
   registerShotNatives();
   registerPerceptionNatives();
+  registerDcnNatives();
 }

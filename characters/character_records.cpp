@@ -1,5 +1,6 @@
 #include "characters/character_records.h"
 
+#include "characters/dcn_points.h"
 #include "characters/shots.h"
 #include "script/pools.h"
 
@@ -58,6 +59,7 @@ void forgetCharacterObjectsOfBlock(Addr start, Addr end, int32_t hex) {
     forget(r->ringPrev);
     forget(r->member);
   }
+  dcnForgetObjectsOfBlock(start, end, hex);
 }
 
 void forgetCharacterObjects() {
