@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "base/services.h"
 #include "characters/character_records.h"
@@ -76,31 +77,39 @@ GuardList* guardRecord(int i) {
   return toPtr<GuardList>(pool->base + static_cast<Addr>(i * pool->recordSize));
 }
 
-// Where the registered guards with an instance stand, gathered once per search.
+// Where the registered guards with an instance stand, gathered once per search. The rest of the table holds
+// spots no distance reaches, so every test runs over the whole table in one sweep.
+constexpr int kGuardSpotCount = 40;
+static_assert(kGuardSpotCount >= kGuardListCount && kGuardSpotCount % 8 == 0);
+
 struct GuardSpots {
-  float x[kGuardListCount];
-  float z[kGuardListCount];
-  int count = 0;
+  float x[kGuardSpotCount];
+  float z[kGuardSpotCount];
 };
 
 void gatherGuards(GuardSpots* spots) {
-  spots->count = 0;
+  int n = 0;
   for (int i = 0; i < kGuardListCount; ++i) {
     const GuardList* g = guardRecord(i);
     if (!g) break;
     const ObjectRecord* o = g->guard.get();
     if (!o || o->instance == 65535.0f) continue;
-    spots->x[spots->count] = o->x;
-    spots->z[spots->count] = o->z;
-    ++spots->count;
+    spots->x[n] = o->x;
+    spots->z[n] = o->z;
+    ++n;
+  }
+  for (; n < kGuardSpotCount; ++n) {
+    spots->x[n] = std::numeric_limits<float>::infinity();
+    spots->z[n] = std::numeric_limits<float>::infinity();
   }
 }
 
 bool clearOf(const GuardSpots& spots, const DcnPoint* point) {
-  const float X = point->x * 1024.0f, Z = point->z * 1024.0f;
-  bool near = false;
-  for (int j = 0; j < spots.count; ++j) near |= std::fabs(X - spots.x[j]) + std::fabs(Z - spots.z[j]) < guardClearance;
-  return !near;
+  const float X = point->x * 1024.0f, Z = point->z * 1024.0f, clearance = guardClearance;
+  int near = 0;
+  for (int j = 0; j < kGuardSpotCount; ++j)
+    near += std::fabs(X - spots.x[j]) + std::fabs(Z - spots.z[j]) < clearance ? 1 : 0;
+  return near == 0;
 }
 
 int findEntry(const ObjectRecord* obj) {
