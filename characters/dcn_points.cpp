@@ -204,6 +204,7 @@ struct SpawnRequest {
   int32_t level;
   Vec3 position;
   float heading;
+  bool hasMotion;  // the reference object's motion block, whose heading random spots turn from
   float minimum, maximum, wanted;
   Addr counter;
 };
@@ -357,6 +358,7 @@ bool readRequest(const Addr* slot, SpawnRequest* r) {
   if (!ref) return false;
   r->position = {ref->x, ref->y, ref->z};
   const DynamicRecord* dyn = objectDynamic(ref);
+  r->hasMotion = dyn != nullptr;
   r->heading = dyn ? dyn->heading : 0.0f;
   return true;
 }
@@ -398,8 +400,7 @@ Addr spawnRandomGuards(Addr* slot, Addr* tempTop, Addr cursor) {
     const int32_t classA = operandInt(slot, 8);
     const float percent = operandFloat(slot, 9);
     const int32_t classB = operandInt(slot, 10);
-    const DynamicRecord* dyn = haveRef ? objectDynamic(toPtr<ObjectRecord>(operandAddr(slot, 1))) : nullptr;
-    if (dyn && r.counter) placed = spawnAtRandom(r, &e, classA, percent, classB);
+    if (haveRef && r.hasMotion && r.counter) placed = spawnAtRandom(r, &e, classA, percent, classB);
   }
   returnValue(slot, tempTop, placed);
   return cursor;

@@ -13,6 +13,7 @@
 #include "characters/groups.h"
 #include "characters/perception.h"
 #include "platform/win/random.h"
+#include "render/sine_table.h"
 #include "script/pools.h"
 #include "script/timers.h"
 #include "tests/world/query_fixture.h"
@@ -239,17 +240,16 @@ class Dcn : public QueryTest {
            "\n343 " + num(variant) + "\n" + std::to_string(side) + " to " + id(g) + "\n";
   }
   // ... and what its enrolment in a group with room prints.
-  static std::string joinLines(const CharacterGroup* grp, int32_t g) {
-    (void)grp;
+  static std::string joinLines(int32_t g) {
     return "joins " + num(static_cast<float>(g)) + "\n55 to " + id(g) + "\n";
   }
-  static float ordered(bool groupZeroFirst) {
-    // The seed whose first draw gives the wanted order of groups 0 and 1.
+  // Seeds the generator so that its first draw puts group 0 first, or group 1.
+  static void ordered(bool groupZeroFirst) {
     for (uint32_t s = 1;; ++s) {
       seedRandom(s);
       if ((nextRandom() % 2 == 1) == groupZeroFirst) {
         seedRandom(s);
-        return static_cast<float>(s);
+        return;
       }
     }
   }
@@ -437,8 +437,8 @@ TEST_F(Dcn, TemplateSpawnPlacesTwoOfThree) {
   ObjectRecord* ref = reference(0, 0, 0);
   counter_ = 5.0f;
   const std::string out = spawnTemplate('@', ref, 10 * 1024.0f, 100 * 1024.0f, 3, 2);
-  EXPECT_EQ(out, placedLines(g1.instance, 157, 0, 148) + joinLines(alpha, g1.instance) +
-                     placedLines(g2.instance, 158, 0, 148) + joinLines(alpha, g2.instance) + kExpected);
+  EXPECT_EQ(out, placedLines(g1.instance, 157, 0, 148) + joinLines(g1.instance) +
+                     placedLines(g2.instance, 158, 0, 148) + joinLines(g2.instance) + kExpected);
   EXPECT_EQ(counter_, 7.0f);
   EXPECT_EQ(alpha->memberCount, 2.0f);
   EXPECT_FLOAT_EQ(g1.obj->z, 60 * 1024.0f);
@@ -478,7 +478,7 @@ TEST_F(Dcn, TemplateSpawnPlacesAndEnrolment) {
   dcnGroups[2].occupied[2] = 1;
   const std::string out = spawnTemplate('@', ref, 0, 100 * 1024.0f, 1, 1);
   EXPECT_EQ(out, placedLines(g1.instance, 162, 1, 148) + "group 55 to " + id(truncToInt(full->groupInstance)) +
-                     "\ngroup 67 to " + id(truncToInt(full->groupInstance)) + "\n" + joinLines(bravo, g1.instance) +
+                     "\ngroup 67 to " + id(truncToInt(full->groupInstance)) + "\n" + joinLines(g1.instance) +
                      kExpected);
   EXPECT_EQ(cellF32(g1.data->dataRecord + 16), 162.0f);
   EXPECT_EQ(bravo->memberCount, 2.0f);
@@ -517,7 +517,7 @@ TEST_F(Dcn, TemplateSpawnGroupsZeroAndOne) {
   ordered(true);
   out = spawnTemplate('>', ref, 0, 100 * 1024.0f, 1, 1);
   EXPECT_EQ(out, noClass + placedLines(g1.instance, 158, 0, 147) + "******* CROUCHED GUARD crouch\n" +
-                     joinLines(characterGroup(0), g1.instance) + kExpected);
+                     joinLines(g1.instance) + kExpected);
   EXPECT_EQ(dcnPointOfObject(g1.obj), dcnGroups[1].points.get() + 2);
 
   // Group 1 first, its guard not on the wait list: group 0's point has no class; the attempt ends there.
@@ -540,7 +540,7 @@ TEST_F(Dcn, RandomSpawnNeedsLevelGround) {
     loadDcnLevel({}, drop);
     const Point c = centre(0);
     const Guard g = guard(74, "random");
-    CharacterGroup* alpha = group(0, 11, "alpha", 0);
+    group(0, 11, "alpha", 0);
     ObjectRecord* ref = reference(c.x, 1000, c.z, 1234);
     counter_ = 0.0f;
     // A seed whose first draw leaves k at 1.
@@ -561,13 +561,27 @@ TEST_F(Dcn, RandomSpawnNeedsLevelGround) {
     for (int i = 0; i < 4; ++i) nextRandom();
     const float heading = static_cast<float>(nextRandom() % 4096);
     const int side = nextRandom() % 100 < 25 ? 147 : 148;
-    EXPECT_EQ(out, placedLines(g.instance, 158, 0, side) + joinLines(alpha, g.instance) + kExpected);
+    EXPECT_EQ(out, placedLines(g.instance, 158, 0, side) + joinLines(g.instance) + kExpected);
     EXPECT_FLOAT_EQ(objectDynamic(g.obj)->heading, heading);
     EXPECT_FLOAT_EQ(g.obj->x, c.x + 2000);
     EXPECT_FLOAT_EQ(g.obj->z, c.z);
     EXPECT_FLOAT_EQ(g.obj->y, 500);
     EXPECT_EQ(counter_, 1.0f);
     EXPECT_EQ(dcnObjectList->count, 0);  // random spots claim no point
+
+    // 500 away at the drawn bearing, turned by the reference's heading: x less d sin, z plus d cos.
+    const Guard far = guard(74, "far");
+    seedRandom(s);
+    nextRandom();
+    const int32_t range = nextRandom() % 100;
+    const int32_t draw = nextRandom();
+    const int32_t bearing = range < 50 ? draw % 120 - 60 : range < 65 ? draw % 30 + 60 : range < 80 ? draw % 30 - 90
+                                                                                                  : draw % 180 + 180;
+    const float angle = static_cast<float>(bearing) * 11.377778f + 1234.0f;
+    seedRandom(s);
+    spawnRandom('>', ref, 500, 500, 1, 1);
+    EXPECT_NEAR(far.obj->x, c.x - 500 * sinAngle(angle) + 2000, 0.01f);
+    EXPECT_NEAR(far.obj->z, c.z + 500 * cosAngle(angle), 0.01f);
   }
 }
 
