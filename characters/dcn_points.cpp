@@ -132,8 +132,8 @@ void removeEntry(int i) {
 
 // ---- enrolment in the named groups ----
 
-// The groups that the names select, in name order (one per name that matches a kind-11 group), and the room
-// left in every kind-11 group that any of the names matches.
+// The groups that the names select, in name order (one per name that matches a kind-11 group; names past the
+// 64th are read and take no part), and the room left in every kind-11 group that any of the names matches.
 constexpr int kEnrolNames = 64;
 
 struct Enrolment {
