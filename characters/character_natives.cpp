@@ -3,6 +3,7 @@
 #include "characters/character_links.h"
 #include "characters/combat_sequencer.h"
 #include "characters/effects.h"
+#include "characters/dcn_points.h"
 #include "characters/groups.h"
 #include "characters/inventory.h"
 #include "characters/path_network.h"
@@ -21,4 +22,5 @@ void registerCharacterNatives() {
   registerPerceptionNatives();
   registerInventoryNatives();
   registerEffectNatives();
+  registerDcnNatives();
 }

@@ -1,6 +1,7 @@
 #include "characters/character_records.h"
 
 #include "characters/effects.h"
+#include "characters/dcn_points.h"
 #include "characters/shots.h"
 #include "script/pools.h"
 
@@ -60,6 +61,7 @@ void forgetCharacterObjectsOfBlock(Addr start, Addr end, int32_t hex) {
     forget(r->ringPrev);
     forget(r->member);
   }
+  dcnForgetObjectsOfBlock(start, end, hex);
 }
 
 void forgetCharacterObjects() {

@@ -557,8 +557,9 @@ void unloadLevel() {
   resetHexStreaming();
   freeAllAnimSlots();
   releaseGlobalBlocks();
-  // The path table points into the blocks just freed.
+  // The path table and the DCN groups point into the blocks just freed.
   clearPaths();
+  dcnReset();
   levelPath[0] = '\0';
   clearTextureTableName();
   clearControllerObjects();

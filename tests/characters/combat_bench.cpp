@@ -269,3 +269,54 @@ void BM_ChooseTarget(benchmark::State& state) {
 BENCHMARK(BM_ChooseTarget);
 
 }  // namespace
+
+#include "characters/dcn_points.h"
+
+namespace {
+
+// Time per dcnFindFreePoint call in group 0 of 1024 points, 38 registered guards: every point lies in the
+// band, and all but the last one searched (point 0) stand within the clearance of the guards, so each is tested
+// against all of them. Budget: 50 us a call.
+void BM_DcnFindFreePoint(benchmark::State& state) {
+  addressSpaceInit();
+  resetWorld();
+  clearNativeTypePools();
+  dcnReset();
+  constexpr int kPoints = 1024;
+  const int32_t bytes = 172 + 24 * kPoints;
+  void* mem = Safe_alloc(bytes);
+  std::memset(mem, 0, static_cast<size_t>(bytes));
+  const Addr payload = addrOf(mem);
+  std::strcpy(toPtr<char>(payload), "dcn0");
+  setCellI32(payload + 168, kPoints);
+  DcnPoint* points = toPtr<DcnPoint>(payload + 172);
+  for (int k = 0; k < kPoints; ++k) {
+    points[k].x = static_cast<float>(k) * 0.01f;
+    points[k].z = k == 0 ? 60.0f : 20.0f;
+  }
+  dcnLoadGroup(payload);
+  static ObjectParams* const params = regionPlace<ObjectParams>();
+  params->kind = 2;
+  for (int i = 0; i < kGuardListCount; ++i) {
+    ObjectRecord* o = objectPoolAlloc();
+    o->params = params;
+    o->x = static_cast<float>(i * 300);
+    o->z = 20.0f * 1024.0f;
+    o->instance = 1.0f;
+    toPtr<GuardList>(claimNativeRecord(kNativeTypeGuardList))->guard = o;
+  }
+  const Vec3 origin{0, 0, 0};
+  int32_t k = -1;
+  if (!dcnFindFreePoint(&origin, 0, 1, 100, &k) || k != 0) {
+    state.SkipWithError("the search did not end at point 0");
+  } else {
+    for (auto _ : state) benchmark::DoNotOptimize(dcnFindFreePoint(&origin, 0, 1, 100, &k));
+  }
+  dcnReset();
+  clearNativeTypePools();
+  resetWorld();
+  Safe_free(mem);
+}
+BENCHMARK(BM_DcnFindFreePoint)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
