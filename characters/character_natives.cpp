@@ -6,6 +6,7 @@
 #include "characters/path_network.h"
 #include "characters/perception.h"
 #include "characters/shots.h"
+#include "characters/steering.h"
 #include "script/native_table.h"
 
 void registerCharacterNatives() {
@@ -17,4 +18,5 @@ void registerCharacterNatives() {
   registerGroupNatives();
   registerShotNatives();
   registerPerceptionNatives();
+  registerSteeringNatives();
 }

@@ -1,6 +1,7 @@
 #include "characters/character_records.h"
 
 #include "characters/shots.h"
+#include "characters/steering.h"
 #include "script/pools.h"
 
 SquadTable* const squadTable = regionPlace<SquadTable>();
@@ -51,6 +52,7 @@ void forgetCharacterObjectsOfBlock(Addr start, Addr end, int32_t hex) {
     if (worldObjectOfBlock(link.get(), start, end, hex)) link = nullptr;
   };
   for (Ptr32<ObjectRecord>& m : squadTable->members) forget(m);
+  forgetObstacleObjectsOfBlock(start, end, hex);
   for (int i = 0; i < kCharacterDataCount; ++i) forget(poolRecord<CharacterData>(kNativeTypeCharacterData, i)->object);
   for (int i = 0; i < kSquadExtCount; ++i) {
     SquadExtRecord* r = poolRecord<SquadExtRecord>(kNativeTypeSquadExt, i);
@@ -63,6 +65,7 @@ void forgetCharacterObjectsOfBlock(Addr start, Addr end, int32_t hex) {
 void forgetCharacterObjects() {
   *squadTable = SquadTable{};
   forgetShotObjects();
+  forgetObstacleObjects();
   for (int i = 0; i < kCharacterDataCount; ++i) poolRecord<CharacterData>(kNativeTypeCharacterData, i)->object = nullptr;
   for (int i = 0; i < kSquadExtCount; ++i) {
     SquadExtRecord* r = poolRecord<SquadExtRecord>(kNativeTypeSquadExt, i);
