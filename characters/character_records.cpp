@@ -1,5 +1,6 @@
 #include "characters/character_records.h"
 
+#include "characters/perception.h"
 #include "characters/shots.h"
 #include "characters/steering.h"
 #include "script/pools.h"
@@ -60,6 +61,7 @@ void forgetCharacterObjectsOfBlock(Addr start, Addr end, int32_t hex) {
     forget(r->ringPrev);
     forget(r->member);
   }
+  for (int i = 0; i < kGuardListCount; ++i) forget(poolRecord<GuardList>(kNativeTypeGuardList, i)->guard);
 }
 
 void forgetCharacterObjects() {
@@ -73,4 +75,5 @@ void forgetCharacterObjects() {
     r->ringPrev = nullptr;
     r->member = nullptr;
   }
+  for (int i = 0; i < kGuardListCount; ++i) poolRecord<GuardList>(kNativeTypeGuardList, i)->guard = nullptr;
 }
