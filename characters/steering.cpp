@@ -124,8 +124,9 @@ Addr turnTowardAngleNative(Addr* slot, Addr* tempTop, Addr cursor) {
   const Addr varA = operandAddr(slot, 1), varB = operandAddr(slot, 2), varR = operandAddr(slot, 3);
   const Addr varC = operandAddr(slot, 7);
   const float A = readVar(varA), B = readVar(varB), R = readVar(varR);
+  const DynamicRecord* d = o ? objectDynamic(o) : nullptr;
   bool turned = false;
-  if (o && objectDynamic(o) && std::fabs(A - B) >= 1.0f && R != 0.0f) {
+  if (d && d->params && std::fabs(A - B) >= 1.0f && R != 0.0f) {
     float step = R * getFrameSeconds();
     if (step > -1.0f && step < 1.0f) step = step > 0.0f ? 1.0f : -1.0f;
     if ((step >= 0.0f && A + step > B) || (step < 0.0f && A + step < B)) {
