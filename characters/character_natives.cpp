@@ -9,6 +9,7 @@
 #include "characters/path_network.h"
 #include "characters/perception.h"
 #include "characters/shots.h"
+#include "characters/steering.h"
 #include "script/native_table.h"
 
 void registerCharacterNatives() {
@@ -23,4 +24,5 @@ void registerCharacterNatives() {
   registerInventoryNatives();
   registerEffectNatives();
   registerDcnNatives();
+  registerSteeringNatives();
 }

@@ -2,7 +2,9 @@
 
 #include "characters/effects.h"
 #include "characters/dcn_points.h"
+#include "characters/perception.h"
 #include "characters/shots.h"
+#include "characters/steering.h"
 #include "script/pools.h"
 
 SquadTable* const squadTable = regionPlace<SquadTable>();
@@ -54,6 +56,7 @@ void forgetCharacterObjectsOfBlock(Addr start, Addr end, int32_t hex) {
   };
   for (Ptr32<ObjectRecord>& m : squadTable->members) forget(m);
   forgetEffectObjectsOfBlock(start, end, hex);
+  forgetObstacleObjectsOfBlock(start, end, hex);
   for (int i = 0; i < kCharacterDataCount; ++i) forget(poolRecord<CharacterData>(kNativeTypeCharacterData, i)->object);
   for (int i = 0; i < kSquadExtCount; ++i) {
     SquadExtRecord* r = poolRecord<SquadExtRecord>(kNativeTypeSquadExt, i);
@@ -62,12 +65,14 @@ void forgetCharacterObjectsOfBlock(Addr start, Addr end, int32_t hex) {
     forget(r->member);
   }
   dcnForgetObjectsOfBlock(start, end, hex);
+  for (int i = 0; i < kGuardListCount; ++i) forget(poolRecord<GuardList>(kNativeTypeGuardList, i)->guard);
 }
 
 void forgetCharacterObjects() {
   *squadTable = SquadTable{};
   forgetShotObjects();
   forgetEffectObjects();
+  forgetObstacleObjects();
   for (int i = 0; i < kCharacterDataCount; ++i) poolRecord<CharacterData>(kNativeTypeCharacterData, i)->object = nullptr;
   for (int i = 0; i < kSquadExtCount; ++i) {
     SquadExtRecord* r = poolRecord<SquadExtRecord>(kNativeTypeSquadExt, i);
@@ -75,4 +80,5 @@ void forgetCharacterObjects() {
     r->ringPrev = nullptr;
     r->member = nullptr;
   }
+  for (int i = 0; i < kGuardListCount; ++i) poolRecord<GuardList>(kNativeTypeGuardList, i)->guard = nullptr;
 }

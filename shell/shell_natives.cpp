@@ -70,6 +70,8 @@ void registerShellNatives() {
   registerNative(114, "saveBindings", trueAfter<inputSaveBindings>);
   registerNative(115, "setDefaultBindings", trueAfter<setDefaultBindings>);
 
+  // A characters' native, registered here because the cursor belongs to the shell.
+  registerNative(247, "centreCursor", trueAfter<System_center_cursor>);
   registerNative(297, "getControlledPosition", getControlledPosition);
   registerNative(304, "getOverrideHeading", getOverrideHeading);
   registerNative(389, "resetGame", trueAfter<resetGameState>);

@@ -320,3 +320,40 @@ void BM_DcnFindFreePoint(benchmark::State& state) {
 BENCHMARK(BM_DcnFindFreePoint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+#include "characters/steering.h"
+
+namespace {
+
+// Time per sumObstacleRepulsion call over a full obstacle list: 32 obstacles in use, every one reaching the
+// walker. Budget: 0.5 us a call.
+void BM_SumObstacleRepulsion(benchmark::State& state) {
+  addressSpaceInit();
+  resetWorld();
+  clearNativeTypePools();
+  static ObjectParams* const params = regionPlace<ObjectParams>();
+  params->kind = 2;
+  ObjectRecord* walker = objectPoolAlloc();
+  walker->params = params;
+  for (int i = 0; i < kObstacleListEntries; ++i) {
+    ObjectRecord* o = objectPoolAlloc();
+    o->params = params;
+    o->x = static_cast<float>(i * 97 - 1500);
+    o->z = static_cast<float>(i * 53 - 800);
+    obstacleList()->entries[i] = {1, o, 5000.0f};
+  }
+  Vec3 out;
+  if (sumObstacleRepulsion(walker, &out) != kObstacleListEntries) {
+    state.SkipWithError("not every obstacle reaches the walker");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(sumObstacleRepulsion(walker, &out));
+    benchmark::DoNotOptimize(out);
+  }
+  clearNativeTypePools();
+  resetWorld();
+}
+BENCHMARK(BM_SumObstacleRepulsion);
+
+}  // namespace

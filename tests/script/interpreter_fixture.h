@@ -84,24 +84,30 @@ struct ScriptTest : ::testing::Test {
     setSoloInstance(kNoInstance);
     NativeFunction fns[] = {tLog, tPair, tAssign, tAdd, tLess, tId};
     uint16_t* idx[] = {&LOG, &PAIR, &ASSIGN, &ADD, &LESS, &ID};
-    int k = 0;
-    for (int i = kNativeCount - 1; i >= 0 && k < 7; --i) {
-      if (nativeTable[i]) continue;
-      if (k == 6) {
-        unfilledNative = static_cast<uint16_t>(i);
-        ++k;
-        break;
-      }
+    // Every index is registered once the engine is whole: the test natives borrow the top seven entries,
+    // the last of them emptied to stand for an index no native fills, and give them back afterwards.
+    for (int k = 0; k < 7; ++k) {
+      const int i = kNativeCount - 1 - k;
       saved.push_back({i, nativeTable[i]});
-      nativeTable[i] = fns[k];
-      *idx[k++] = static_cast<uint16_t>(i);
+      nativeTable[i] = k < 6 ? fns[k] : nullptr;
+      if (k < 6)
+        *idx[k] = static_cast<uint16_t>(i);
+      else
+        unfilledNative = static_cast<uint16_t>(i);
     }
-    ASSERT_EQ(k, 7) << "not enough free native indexes for the test natives";
     logged().clear();
   }
   void TearDown() override {
     unloadScriptProgram();
-    for (auto& [i, fn] : saved) nativeTable[i] = fn;
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) nativeTable[it->first] = it->second;
+    saved.clear();
+  }
+  // A further test native, in the next entry down from those already borrowed; given back in TearDown.
+  uint16_t borrowNative(NativeFunction fn) {
+    const int i = kNativeCount - 1 - static_cast<int>(saved.size());
+    saved.push_back({i, nativeTable[i]});
+    nativeTable[i] = fn;
+    return static_cast<uint16_t>(i);
   }
 
   std::string path(const std::string& tag = "a") const {

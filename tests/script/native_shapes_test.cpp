@@ -33,28 +33,13 @@ Addr addressOf(Addr a) { return a; }
 void nothing() { calls().push_back("nothing"); }
 
 struct PlainNatives : ScriptTest {
-  std::vector<std::pair<int, NativeFunction>> mine;
-  uint16_t install(NativeFunction fn) {
-    for (int i = kNativeCount - 1; i >= 0; --i)
-      if (!nativeTable[i]) {
-        mine.push_back({i, nullptr});
-        nativeTable[i] = fn;
-        return static_cast<uint16_t>(i);
-      }
-    ADD_FAILURE() << "no free native index";
-    return 0;
-  }
-  void TearDown() override {
-    for (auto& [i, fn] : mine) nativeTable[i] = fn;
-    ScriptTest::TearDown();
-  }
 };
 
 TEST_F(PlainNatives, OperandsInOrderConvertedAndAnsweredByResultType) {
-  const uint16_t FI = install(plainNative<takeFloatInt>), TXT = install(plainNative<isText>),
-                 SUM = install(plainNative<sumRecord>), HALF = install(plainNative<half>),
-                 REC = install(plainNative<theRecord>), NONE = install(plainNative<nothing>),
-                 ADDR = install(plainNative<addressOf>);
+  const uint16_t FI = borrowNative(plainNative<takeFloatInt>), TXT = borrowNative(plainNative<isText>),
+                 SUM = borrowNative(plainNative<sumRecord>), HALF = borrowNative(plainNative<half>),
+                 REC = borrowNative(plainNative<theRecord>), NONE = borrowNative(plainNative<nothing>),
+                 ADDR = borrowNative(plainNative<addressOf>);
   Builder p;
   p.on(p.addClass(), 3, 0);
   const uint16_t f = p.global(2.75f), i = p.global(-7.9f), yes = p.text("yes"), no = p.text("no"),

@@ -146,14 +146,13 @@ constexpr auto kTrampolineTable = trampolines(std::make_integer_sequence<int, kT
 
 struct Prepared : ScriptTest {
   uint16_t SNAP = 0, CODECELL = 0, POKE = 0;
-  std::vector<std::pair<int, NativeFunction>> mine;
   InstanceVarResolver savedFive = nullptr, savedTwo = nullptr;
 
   void SetUp() override {
     ScriptTest::SetUp();
-    SNAP = install(tSnap);
-    CODECELL = install(tCodeCell);
-    POKE = install(tPoke);
+    SNAP = borrowNative(tSnap);
+    CODECELL = borrowNative(tCodeCell);
+    POKE = borrowNative(tPoke);
     savedFive = instanceVarResolverTable[5];
     savedTwo = instanceVarResolverTable[2];
     instanceVarResolverTable[5] = memberOfFive;
@@ -164,17 +163,6 @@ struct Prepared : ScriptTest {
     instanceVarResolverTable[5] = savedFive;
     instanceVarResolverTable[2] = savedTwo;
     ScriptTest::TearDown();
-    for (auto& [i, fn] : mine) nativeTable[i] = fn;
-  }
-  uint16_t install(NativeFunction fn) {
-    for (int i = kNativeCount - 1; i >= 0; --i)
-      if (!nativeTable[i]) {
-        mine.push_back({i, nullptr});
-        nativeTable[i] = fn;
-        return static_cast<uint16_t>(i);
-      }
-    ADD_FAILURE() << "no free native index";
-    return 0;
   }
   // Puts stand-ins in place of every core native; gives back what they replaced.
   std::vector<std::pair<int, NativeFunction>> throughTheTable() {
