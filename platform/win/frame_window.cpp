@@ -19,6 +19,7 @@ struct FrameWindow {
   SDL_Texture* texture = nullptr;
   int32_t textureWidth = 0, textureHeight = 0;
   bool videoInitHere = false;
+  bool pictureShown = false;
   std::string captureDir;
   std::vector<int32_t> captureFrames;  // empty: every frame
 };
@@ -77,6 +78,7 @@ void frameWindowClose() {
   if (g.window) SDL_DestroyWindow(g.window);
   g.texture = nullptr;
   g.textureWidth = g.textureHeight = 0;
+  g.pictureShown = false;
   g.renderer = nullptr;
   g.window = nullptr;
   if (g.videoInitHere) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -86,13 +88,29 @@ void frameWindowClose() {
 void* frameWindowHandle() { return g.window; }
 uint32_t frameWindowId() { return g.window ? SDL_GetWindowID(g.window) : 0; }
 
-void frameWindowShow(const uint16_t* pixels, int32_t width, int32_t height) {
+namespace {
+
+void present(const uint16_t* pixels, int32_t width, int32_t height) {
   if (!g.renderer || !pixels || width <= 0 || height <= 0 || !fitTexture(width, height)) return;
   SDL_UpdateTexture(g.texture, nullptr, pixels, width * 2);
   SDL_RenderClear(g.renderer);
   SDL_RenderCopy(g.renderer, g.texture, nullptr, nullptr);
   SDL_RenderPresent(g.renderer);
 }
+
+}  // namespace
+
+void frameWindowShow(const uint16_t* pixels, int32_t width, int32_t height) {
+  if (!g.pictureShown) present(pixels, width, height);
+}
+
+void frameWindowShowPicture(const uint16_t* pixels, int32_t width, int32_t height) {
+  g.pictureShown = true;
+  present(pixels, width, height);
+}
+
+void frameWindowReleasePicture() { g.pictureShown = false; }
+int frameWindowPictureShown() { return g.pictureShown ? 1 : 0; }
 
 void frameCaptureReadSettings() {
   g.captureDir.clear();

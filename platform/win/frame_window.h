@@ -20,6 +20,12 @@ uint32_t frameWindowId();
 // Shows width x height pixels (row length width), scaled into the window with their aspect kept.
 void frameWindowShow(const uint16_t* pixels, int32_t width, int32_t height);
 
+// Shows a picture of its own (width x height) that stands instead of the frames: frameWindowShow shows nothing
+// until frameWindowReleasePicture.
+void frameWindowShowPicture(const uint16_t* pixels, int32_t width, int32_t height);
+void frameWindowReleasePicture();
+int frameWindowPictureShown();
+
 // Reads the capture settings afresh (each display does so when it opens).
 void frameCaptureReadSettings();
 // 1 when frames are being captured.
