@@ -36,20 +36,19 @@ void* g_instance = nullptr;
 void* g_mainWindow = nullptr;
 
 // Red on black, centred in the window; drawn afresh for every message while the window lacks the focus.
-void paintNote() {
-  if (!winBeginPaint(g_mainWindow)) return;
+void paintNote(void* window) {
+  if (!winBeginPaint(window)) return;
   int32_t clientWidth = 0, clientHeight = 0, textWidth = 0, textHeight = 0;
-  winClientSize(g_mainWindow, &clientWidth, &clientHeight);
+  winClientSize(window, &clientWidth, &clientHeight);
   winTextExtent(kNote, &textWidth, &textHeight);
-  winTextOut(g_mainWindow, (clientWidth - textWidth) / 2, (clientHeight - textHeight) / 2, kNote, 0xFF0000,
-             0x000000);
-  winEndPaint(g_mainWindow);
+  winTextOut(window, (clientWidth - textWidth) / 2, (clientHeight - textHeight) / 2, kNote, 0xFF0000, 0x000000);
+  winEndPaint(window);
 }
 
 // The note goes when the window is active again, and the frames show instead.
-void windowActive() {
+void windowActive(void* window) {
   windowInactive = 0;
-  winInvalidate(g_mainWindow);
+  winInvalidate(window);
 }
 
 }  // namespace
@@ -66,7 +65,7 @@ void clearHeldControl() { controllerRecords[0].holdFlags &= ~kHoldAction23; }
 void queueKeyEvent(uint32_t virtualKey, int down) { queueVirtualKeyEvent(virtualKey, down); }
 
 intptr_t windowProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (windowInactive) paintNote();
+  if (windowInactive) paintNote(window);
   switch (message) {
     case kWinCreate:
       return 0;
@@ -76,7 +75,7 @@ intptr_t windowProc(void* window, uint32_t message, uintptr_t wParam, intptr_t l
       frameState.quitFlag = 1;
       return 0;
     case kWinSetFocus:
-      windowActive();
+      windowActive(window);
       notifyFocus(0);
       clearHeldControl();
       mouseAcquire();
@@ -106,7 +105,7 @@ intptr_t windowProc(void* window, uint32_t message, uintptr_t wParam, intptr_t l
       return 0;
     case kWinLButtonUp:
     case kWinRButtonUp:
-      windowActive();
+      windowActive(window);
       return 0;
     case kWinMouseMove:
     case kWinLButtonDown:
