@@ -253,6 +253,17 @@ int winPeekMessage(WinMessage* message) {
   return 1;
 }
 
+int winTakeMessage(uint32_t messageId, WinMessage* message) {
+  pumpEvents();
+  for (auto it = g.queue.begin(); it != g.queue.end(); ++it) {
+    if (it->message != messageId) continue;
+    if (message) *message = *it;
+    g.queue.erase(it);
+    return 1;
+  }
+  return 0;
+}
+
 intptr_t winDispatchMessage(const WinMessage* message) {
   Window* w = message ? windowOf(message->window) : nullptr;
   if (!w) return 0;

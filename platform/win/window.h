@@ -65,6 +65,8 @@ void winDestroyWindow(void* window);
 
 // Takes the oldest pending message (the window's SDL events first become messages); 0 when none is pending.
 int winPeekMessage(WinMessage* message);
+// Takes the oldest pending message of one number only; every other message stays queued in its order.
+int winTakeMessage(uint32_t messageId, WinMessage* message);
 // Hands the message to its window's procedure; its result (0 for a window that no longer exists).
 intptr_t winDispatchMessage(const WinMessage* message);
 // What the desktop does with a message the procedure does not take: nothing, and 0.

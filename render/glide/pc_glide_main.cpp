@@ -10,6 +10,7 @@
 #include "platform/win/random.h"
 #include "platform/win/win.h"
 #include "platform/win/window.h"
+#include "render/render_backend.h"
 #include "render/scene.h"
 #include "script/controller_script.h"
 #include "script/ksb_file.h"
@@ -115,6 +116,12 @@ intptr_t windowProc(void* window, uint32_t message, uintptr_t wParam, intptr_t l
       if (message >= kWinUser) return 0;
       return winDefaultWindowProc(window, message, wParam, lParam);
   }
+}
+
+// A movie ends at a key press; the press is taken, the other messages wait for the main loop.
+int takeKeyPressDuringMovie() {
+  WinMessage message;
+  return winTakeMessage(kWinKeyDown, &message);
 }
 
 int runMessageBatch(int32_t* quitCode) {

@@ -2,12 +2,14 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/input/keyboard_layout.h"
 #include "platform/input/mouse_device.h"
 #include "platform/win/window.h"
 #include "render/glide/pc_glide_main.h"
+#include "render/render_backend.h"
 #include "script/controller_script.h"
 #include "shell/shell_script_fixture.h"
 #include "support/stderr_capture.h"
@@ -201,6 +203,20 @@ TEST_F(GlideWindowTest, TheBatchTakesTenMessagesAndAQuitEndsItAtOnce) {
   EXPECT_EQ(mouseExists(), 0);
   EXPECT_EQ(runMessageBatch(&code), 1);
   EXPECT_EQ(code, 0);
+}
+
+TEST_F(GlideWindowTest, AMovieTakesOnlyTheFirstPendingKeyPress) {
+  EXPECT_EQ(takeKeyPressDuringMovie(), 0);
+  winPostMessage(window_, kWinMouseMove, 0, 0);
+  winPostMessage(window_, kWinKeyUp, 66, 0);
+  winPostMessage(window_, kWinKeyDown, 65, 0);
+  winPostMessage(window_, kWinKeyDown, 67, 0);
+  EXPECT_EQ(takeKeyPressDuringMovie(), 1);
+  std::vector<std::pair<uint32_t, uintptr_t>> left;
+  WinMessage m;
+  while (winPeekMessage(&m)) left.emplace_back(m.message, m.wParam);
+  EXPECT_EQ(left, (std::vector<std::pair<uint32_t, uintptr_t>>{
+                      {kWinMouseMove, 0}, {kWinKeyUp, 66}, {kWinKeyDown, 67}}));
 }
 
 // Caps Lock held at start is one press of its action, looked at when the main loop dispatches its first
