@@ -10,6 +10,7 @@
 #include "render/lights.h"
 #include "render/math3d.h"
 #include "render/overlay.h"
+#include "render/render_backend.h"
 #include "script/engine_globals.h"
 #include "script/native_shapes.h"
 #include "script/native_table.h"
@@ -21,8 +22,6 @@
 Ptr32<ObjectRecord> reserveTable[kReserveTableSize];
 Ptr32<ObjectRecord> namedObjectTable[kNamedObjectTableSize];
 
-int32_t skyObjectClass = -1;
-void (*restartWeatherOff)() = nullptr;
 void (*restartGameReset)() = nullptr;
 
 namespace {
@@ -241,7 +240,7 @@ void joinTangoGroup(uint16_t newInstance) {
 void applyBinding(const BindAction& a, ObjectRecord* obj, Addr cell) {
   switch (a.step) {
     case kStepSky:
-      bindInstance(obj, skyObjectClass, kNone);
+      bindInstance(obj, skyObjectClass(), kNone);
       return;
     case kStepDot:
       setUpDot(obj, cell);
@@ -356,7 +355,7 @@ void restartLevel() {
   clearOverlayGlyphs();
   lightClearAll();
   unloadAllHexes();
-  if (restartWeatherOff) restartWeatherOff();
+  setWeatherEnabled(0);
   if (restartGameReset) restartGameReset();
 }
 

@@ -24,11 +24,6 @@ extern Ptr32<ObjectRecord> namedObjectTable[kNamedObjectTableSize];
 constexpr uint16_t kMessageUnparked = 7;      // to the unparked object's instance
 constexpr uint16_t kMessageJoinsGroup = 57;   // 1 the joining character's instance id
 
-// What the sky row of the classifier binds: no class (-1) in pc-rw. A program that draws a sky object sets
-// its sky class here at start-up.
-extern int32_t skyObjectClass;
-// The weather step of a restart: none in pc-rw. A program with a weather field sets it at start-up.
-extern void (*restartWeatherOff)();
 // The game-state reset that ends a restart. It belongs to the shell above the world, which sets it when it
 // registers its natives; while it is unset a restart clears the world alone.
 extern void (*restartGameReset)();

@@ -64,7 +64,6 @@ class LevelSetup : public HexTest {
   void SetUp() override {
     HexTest::SetUp();
     clearLevelSetupTables();
-    skyObjectClass = -1;
   }
   void TearDown() override {
     clearLevelSetupTables();
@@ -229,11 +228,6 @@ TEST_F(LevelSetup, TablesBindByTheFirstFragmentFound) {
   EXPECT_EQ(truck->x, 753073.0f);
   EXPECT_EQ(truck->y, 103180.0f);
   EXPECT_EQ(truck->z, 451385.0f);
-  skyObjectClass = 228;
-  ObjectRecord* sky = named("sky1");
-  classifyObject(sky, 0);
-  EXPECT_EQ(getInstanceClass(highestUsedInstance()), 228);
-  EXPECT_EQ(getInstanceObject(highestUsedInstance()), addrOf(sky));
 }
 
 // Scripts reach the natives with their operands in order.
@@ -518,18 +512,13 @@ TEST_F(LevelSetup, RestartClearsTheWorldAndResetsTheGame) {
   LightRecord light{};
   ASSERT_EQ(lightAdd(&light), 0);
   controllerRecords[1].scriptInstance = 3.0f;
-  static int weatherSteps = 0;
-  weatherSteps = 0;
-  restartWeatherOff = [] { ++weatherSteps; };
   {
     StderrCapture quiet;
     restartLevel();
   }
-  restartWeatherOff = nullptr;
   EXPECT_EQ(glyphQueue.glyphCount, 0);
   EXPECT_EQ(lightGet(0)->inUse, 0u);
   EXPECT_FALSE(hexIsLoaded(12));
-  EXPECT_EQ(weatherSteps, 1);
   EXPECT_EQ(controllerRecords[1].scriptInstance, 0.0f);  // the game-state reset's
 }
 
