@@ -369,8 +369,8 @@ uint32_t glideTexelBytes(uint32_t handle);  // 0 for 0 or a freed handle
 
 // ---- 3DF texture files ----
 
-// Reads the header (and checks the table and levels fit in the file): fills everything but data, which it
-// leaves as it was. 1 on success; 0 for a missing file or any header fault.
+// Reads the four header lines: fills everything but the table and data (left as they were). 1 on success; 0
+// for a missing file or any header fault. A file too short for its table and levels fails only the load.
 int glide3dfGetInfo(const char* path, GlideTextureFileInfo* info);
 // Reads the table and the levels into the texel block info->data names (which must hold memRequired bytes);
 // 16-bit texels in host order. 1 on success; 0 when the file is shorter than the table and levels, its
