@@ -176,9 +176,11 @@ inline int32_t wrapOrClamp(int32_t i, int32_t size, int32_t clamp) {
   return i & (size - 1);
 }
 
+// log2 within 0.001: the exponent, and a cubic over the mantissa.
 inline float log2Approx(float x) {
   const uint32_t bits = std::bit_cast<uint32_t>(x);
-  return float(int32_t(bits >> 23) - 127) + float(bits & 0x7FFFFFu) * (1.0f / 8388608.0f);
+  const float m = float(bits & 0x7FFFFFu) * (1.0f / 8388608.0f);
+  return float(int32_t(bits >> 23) - 127) + m + m * (1.0f - m) * (0.423f - 0.16f * m);
 }
 
 inline float clampCoordinate(float v) { return v > 8388608.0f ? 8388608.0f : v < -8388608.0f ? -8388608.0f : v; }
