@@ -410,5 +410,8 @@ void glideSetTextureMemoryForTest(uint32_t bytes);
 void glideFailQueryForTest(int fail);
 void glideFailWindowForTest(int fail);
 void glideFailLockForTest(int fail);
+// Draws every pixel through the general stages, never the shortcut kept for the usual states (which must
+// give the same pixels).
+void glideUseGeneralStagesForTest(int on);
 // Back to two units, 4 MiB, nothing failing.
 void glideResetHooksForTest();

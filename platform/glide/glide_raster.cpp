@@ -58,7 +58,7 @@ struct Unit {
   Level levels[9];
   int32_t largeLod, smallLod;
   int32_t splitParity;  // -1: every level; 0 or 1: only the levels of that parity
-  float scale2;         // (largest level's texels per 256)^2
+  float lambdaOffset;   // log2 of the largest level's texels per 256
   float lodBias;
   int32_t mipmap;
   int32_t minFilter, magFilter;
@@ -110,6 +110,7 @@ void setUpUnit(int32_t index, Unit* u) {
   u->active = 1;
   u->white = 1;
   u->needLod = 0;
+  u->lambdaOffset = 0.0f;
   if (!s.hasSource || index >= d.unitCount) return;
   const uint32_t need = bytesOfLevels(s.mask, s.smallLod, s.largeLod, s.aspectRatio, s.format);
   if (need == 0 || s.address > d.memoryBytes || need > d.memoryBytes - s.address) return;
@@ -138,8 +139,7 @@ void setUpUnit(int32_t index, Unit* u) {
   u->largeLod = s.largeLod;
   u->smallLod = s.smallLod;
   u->splitParity = s.mask == kGlideMipmapLevelMaskEven ? 0 : s.mask == kGlideMipmapLevelMaskOdd ? 1 : -1;
-  const float longest = float(256 >> s.largeLod) / 256.0f;
-  u->scale2 = longest * longest;
+  u->lambdaOffset = float(-s.largeLod);
   u->lodBias = s.lodBias;
   u->mipmap = s.mipmapMode != kGlideMipmapDisable && s.smallLod > s.largeLod;
   u->minFilter = s.minFilter;
@@ -149,7 +149,7 @@ void setUpUnit(int32_t index, Unit* u) {
   u->needLod = u->mipmap || s.minFilter != s.magFilter;
 }
 
-inline uint32_t fetch(const Unit& u, const Level& l, int32_t x, int32_t y) {
+[[gnu::always_inline]] inline uint32_t fetch(const Unit& u, const Level& l, int32_t x, int32_t y) {
   const uint32_t i = uint32_t(y * l.width + x);
   if (u.bytesPerTexel == 1) return u.table[u.memory[l.offset + i]];
   uint16_t t;
@@ -185,28 +185,38 @@ inline float log2Approx(float x) {
 
 inline float clampCoordinate(float v) { return v > 8388608.0f ? 8388608.0f : v < -8388608.0f ? -8388608.0f : v; }
 
+// floor of a value within +-2^23, without a library call.
+inline int32_t floorInt(float v) {
+  const int32_t i = int32_t(v);
+  return float(i) > v ? i - 1 : i;
+}
+
 struct Texel {
   float c[4];  // r, g, b, a, 0..255
   float lodFraction;
 };
 
-// The unit's texel at (s, t); lambda is log2 of the footprint in the largest level's texels (not biased).
-void sample(const Unit& u, float s, float t, float lambda, Texel* out) {
-  out->lodFraction = 0.0f;
-  if (u.white) {
-    out->c[0] = out->c[1] = out->c[2] = out->c[3] = 255.0f;
-    return;
-  }
+// The level a unit reads for the footprint lambda (log2, in the largest level's texels, not biased), the
+// weight of the odd level of the two around it, and the filter: -1 when the unit reads white.
+struct LevelChoice {
+  int32_t lod;
+  int32_t filter;
+  float lodFraction;
+};
+
+[[gnu::always_inline]] inline LevelChoice chooseLevel(const Unit& u, float lambda) {
+  LevelChoice c{-1, 0, 0.0f};
+  if (u.white) return c;
   lambda += u.lodBias;
   int32_t lod = u.largeLod;
-  const bool magnify = !(lambda > 0.0f);
+  c.filter = lambda > 0.0f ? u.minFilter : u.magFilter;
   if (u.mipmap) {
     const float top = float(u.smallLod - u.largeLod);
     const float l = lambda < 0.0f ? 0.0f : lambda > top ? top : lambda;
     const int32_t base = int32_t(l);
     const float f = l - float(base);
     const int32_t baseLod = u.largeLod + base;
-    out->lodFraction = (baseLod & 1) ? 1.0f - f : f;
+    c.lodFraction = (baseLod & 1) ? 1.0f - f : f;
     if (u.splitParity < 0) {
       lod = u.largeLod + int32_t(l + 0.5f);
       if (lod > u.smallLod) lod = u.smallLod;
@@ -217,17 +227,53 @@ void sample(const Unit& u, float s, float t, float lambda, Texel* out) {
   } else if (u.splitParity >= 0 && (lod & 1) != u.splitParity) {
     ++lod;
   }
-  if (lod < u.largeLod || lod > u.smallLod || !u.levels[lod].present) {
+  if (lod < u.largeLod || lod > u.smallLod || !u.levels[lod].present) return c;
+  c.lod = lod;
+  return c;
+}
+
+// Two packed 0xAARRGGBB words mixed, f of 256 toward b.
+inline uint32_t lerpPacked(uint32_t a, uint32_t b, uint32_t f) {
+  const uint32_t g = 256 - f;
+  const uint32_t rb = (((a & 0xFF00FFu) * g + (b & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
+  const uint32_t ag = (((a >> 8) & 0xFF00FFu) * g + ((b >> 8) & 0xFF00FFu) * f) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+// The unit's texel at (s, t) as a packed word, for the fast path.
+[[gnu::always_inline]] inline uint32_t samplePacked(const Unit& u, float s, float t, const LevelChoice& c) {
+  if (c.lod < 0) return 0xFFFFFFFFu;
+  const Level& l = u.levels[c.lod];
+  const float scale = 1.0f / float(1 << c.lod);
+  const float x = clampCoordinate(s * scale), y = clampCoordinate(t * scale);
+  if (c.filter == kGlideFilterPointSampled)
+    return fetch(u, l, wrapOrClamp(floorInt(x), l.width, u.sClamp), wrapOrClamp(floorInt(y), l.height, u.tClamp));
+  const float fx = x - 0.5f, fy = y - 0.5f;
+  const int32_t x0 = floorInt(fx), y0 = floorInt(fy);
+  const uint32_t ax = uint32_t((fx - float(x0)) * 256.0f), ay = uint32_t((fy - float(y0)) * 256.0f);
+  const int32_t xa = wrapOrClamp(x0, l.width, u.sClamp), xb = wrapOrClamp(x0 + 1, l.width, u.sClamp);
+  const int32_t ya = wrapOrClamp(y0, l.height, u.tClamp), yb = wrapOrClamp(y0 + 1, l.height, u.tClamp);
+  const uint32_t top = lerpPacked(fetch(u, l, xa, ya), fetch(u, l, xb, ya), ax);
+  const uint32_t bottom = lerpPacked(fetch(u, l, xa, yb), fetch(u, l, xb, yb), ax);
+  return lerpPacked(top, bottom, ay);
+}
+
+// The unit's texel at (s, t).
+void sample(const Unit& u, float s, float t, float lambda, Texel* out) {
+  const LevelChoice choice = chooseLevel(u, lambda);
+  out->lodFraction = choice.lodFraction;
+  if (choice.lod < 0) {
     out->c[0] = out->c[1] = out->c[2] = out->c[3] = 255.0f;
     return;
   }
+  const int32_t lod = choice.lod;
   const Level& l = u.levels[lod];
   const float scale = 1.0f / float(1 << lod);
   const float x = clampCoordinate(s * scale), y = clampCoordinate(t * scale);
-  const int32_t filter = magnify ? u.magFilter : u.minFilter;
+  const int32_t filter = choice.filter;
   if (filter == kGlideFilterPointSampled) {
-    const uint32_t p = fetch(u, l, wrapOrClamp(int32_t(std::floor(x)), l.width, u.sClamp),
-                             wrapOrClamp(int32_t(std::floor(y)), l.height, u.tClamp));
+    const uint32_t p = fetch(u, l, wrapOrClamp(floorInt(x), l.width, u.sClamp),
+                             wrapOrClamp(floorInt(y), l.height, u.tClamp));
     out->c[0] = float((p >> 16) & 255);
     out->c[1] = float((p >> 8) & 255);
     out->c[2] = float(p & 255);
@@ -235,9 +281,8 @@ void sample(const Unit& u, float s, float t, float lambda, Texel* out) {
     return;
   }
   const float fx = x - 0.5f, fy = y - 0.5f;
-  const float x0f = std::floor(fx), y0f = std::floor(fy);
-  const float ax = fx - x0f, ay = fy - y0f;
-  const int32_t x0 = int32_t(x0f), y0 = int32_t(y0f);
+  const int32_t x0 = floorInt(fx), y0 = floorInt(fy);
+  const float ax = fx - float(x0), ay = fy - float(y0);
   const int32_t xa = wrapOrClamp(x0, l.width, u.sClamp), xb = wrapOrClamp(x0 + 1, l.width, u.sClamp);
   const int32_t ya = wrapOrClamp(y0, l.height, u.tClamp), yb = wrapOrClamp(y0 + 1, l.height, u.tClamp);
   const uint32_t p00 = fetch(u, l, xa, ya), p10 = fetch(u, l, xb, ya);
@@ -357,7 +402,65 @@ struct Pipeline {
   uint16_t* depth;
   // Screen-space gradients of oow, sow, tow, for the footprint.
   float dOow[2], dSow[2], dTow[2];
+  // The fast path: set when the state is one of the program's usual ones.
+  int32_t fast;
+  int32_t textureTimesVertex;  // colour: texel x vertex colour, else the vertex colour
+  int32_t alphaSource;         // 0 the vertex, 1 the texture, 2 the constant
+  int32_t twoUnitBlend;        // unit 0 blends toward unit 1 by the level fraction
+  int32_t blendFlip;           // the blend weight is one minus the level fraction
+  int32_t srcAlphaBlend;       // SRC_ALPHA / ONE_MINUS_SRC_ALPHA, else ONE / ZERO
+  int32_t needLod;
 };
+
+int g_genericOnly = 0;
+
+bool localOnly(int32_t function, int32_t invert) { return function == kGlideCombineFunctionLocal && !invert; }
+
+// Whether the state is one the fast path draws exactly as the general stages do.
+void chooseFastPath(Pipeline* p) {
+  const RenderState& s = *p->s;
+  p->fast = 0;
+  if (g_genericOnly) return;
+  if (localOnly(s.colorFunction, s.colorInvert) && s.colorLocal == kGlideCombineLocalIterated)
+    p->textureTimesVertex = 0;
+  else if (s.colorFunction == kGlideCombineFunctionScaleOther && s.colorFactor == kGlideCombineFactorLocal &&
+           s.colorLocal == kGlideCombineLocalIterated && s.colorOther == kGlideCombineOtherTexture && !s.colorInvert)
+    p->textureTimesVertex = 1;
+  else
+    return;
+  if (localOnly(s.alphaFunction, s.alphaInvert))
+    p->alphaSource = s.alphaLocal == kGlideCombineLocalConstant ? 2 : 0;
+  else if (s.alphaFunction == kGlideCombineFunctionScaleOther && s.alphaFactor == kGlideCombineFactorOne &&
+           s.alphaOther == kGlideCombineOtherTexture && !s.alphaInvert)
+    p->alphaSource = 1;
+  else
+    return;
+  if (s.blendSource == kGlideBlendOne && s.blendDest == kGlideBlendZero)
+    p->srcAlphaBlend = 0;
+  else if (s.blendSource == kGlideBlendSrcAlpha && s.blendDest == kGlideBlendOneMinusSrcAlpha)
+    p->srcAlphaBlend = 1;
+  else
+    return;
+  p->twoUnitBlend = 0;
+  if (p->useTexture) {
+    const UnitState& u0 = s.units[0];
+    if (p->unitCount == 1) {
+      if (!localOnly(u0.rgbFunction, u0.rgbInvert) || !localOnly(u0.alphaFunction, u0.alphaInvert)) return;
+    } else {
+      const UnitState& u1 = s.units[1];
+      const bool lodFactor = u0.rgbFactor == kGlideCombineFactorLodFraction ||
+                             u0.rgbFactor == kGlideCombineFactorOneMinusLodFraction;
+      if (u0.rgbFunction != kGlideCombineFunctionBlend || u0.alphaFunction != kGlideCombineFunctionBlend ||
+          !lodFactor || u0.alphaFactor != u0.rgbFactor || u0.rgbInvert || u0.alphaInvert ||
+          !localOnly(u1.rgbFunction, u1.rgbInvert) || !localOnly(u1.alphaFunction, u1.alphaInvert))
+        return;
+      p->twoUnitBlend = 1;
+      p->blendFlip = u0.rgbFactor == kGlideCombineFactorOneMinusLodFraction;
+    }
+  }
+  p->needLod = p->useTexture && (p->units[0].needLod || (p->unitCount > 1 && p->units[1].needLod));
+  p->fast = 1;
+}
 
 void setUpPipeline(Pipeline* p) {
   Device& d = device();
@@ -396,6 +499,7 @@ void setUpPipeline(Pipeline* p) {
   p->colour = backBuffer();
   p->depth = d.depth.data();
   for (int k = 0; k < 2; ++k) p->dOow[k] = p->dSow[k] = p->dTow[k] = 0.0f;
+  chooseFastPath(p);
 }
 
 inline float fogShare(const Pipeline& p, float w) {
@@ -440,7 +544,7 @@ inline void shadePixel(const Pipeline& p, int32_t x, int32_t y, const float* a) 
     for (int32_t k = p.unitCount - 1; k >= 0; --k) {
       const Unit& u = p.units[k];
       Texel t;
-      const float unitLambda = lambda + (u.white ? 0.0f : 0.5f * log2Approx(u.scale2));
+      const float unitLambda = lambda + u.lambdaOffset;
       sample(u, sCoord, tCoord, unitLambda, &t);
       const UnitState& us = *u.state;
       const float* other = k + 1 < p.unitCount ? downstream : zero;
@@ -494,6 +598,79 @@ inline void shadePixel(const Pipeline& p, int32_t x, int32_t y, const float* a) 
   const uint32_t r = uint32_t(clamp255(out[0])), g = uint32_t(clamp255(out[1])), b = uint32_t(clamp255(out[2]));
   *pixel = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
   if (p.depthWrite) p.depth[depthIndex] = depthValue;
+}
+
+inline uint32_t byteOf(float v) { return v <= 0.0f ? 0u : v >= 255.0f ? 255u : uint32_t(v); }
+
+// a x b / 255 for bytes, truncated as the general stages truncate.
+inline uint32_t mul255(uint32_t a, uint32_t b) { return (a * b * 257u + 257u) >> 16; }
+
+// One span of pixels on row y from x0 to x1 through the fast path; a holds the attributes at x0.
+void shadeSpanFast(const Pipeline& p, int32_t y, int32_t x0, int32_t x1, float* a, const float* step) {
+  const RenderState& s = *p.s;
+  uint16_t* row = p.colour + y * kStridePixels;
+  uint16_t* depthRow = p.depth + y * kGlideScreenWidth;
+  const Unit& u0 = p.units[0];
+  const Unit& u1 = p.units[1];
+  const uint32_t constantAlpha = uint32_t(p.constant[3]);
+  const uint32_t fogR = uint32_t(p.fogColour[0]), fogG = uint32_t(p.fogColour[1]), fogB = uint32_t(p.fogColour[2]);
+  float r = a[kR], g = a[kG], b = a[kB], al = a[kA], oowAt = a[kOow], sow = a[kSow], tow = a[kTow];
+  for (int32_t x = x0; x <= x1; ++x, r += step[kR], g += step[kG], b += step[kB], al += step[kA],
+               oowAt += step[kOow], sow += step[kSow], tow += step[kTow]) {
+    const float oow = oowAt > 1e-30f ? oowAt : 1e-30f;
+    const float w = 1.0f / oow;
+    uint16_t depthValue = 0;
+    if (p.depthTest) {
+      depthValue = depthOfW(w);
+      if (!compare(s.depthFunction, depthValue, depthRow[x])) continue;
+    }
+    uint32_t texel = 0xFFFFFFFFu;
+    if (p.useTexture) {
+      const float sc = sow * w, tc = tow * w;
+      float lambda = -128.0f;
+      if (p.needLod) {
+        const float dsx = (p.dSow[0] - sc * p.dOow[0]) * w, dtx = (p.dTow[0] - tc * p.dOow[0]) * w;
+        const float dsy = (p.dSow[1] - sc * p.dOow[1]) * w, dty = (p.dTow[1] - tc * p.dOow[1]) * w;
+        const float rho2 = std::max(dsx * dsx + dtx * dtx, dsy * dsy + dty * dty);
+        lambda = 0.5f * log2Approx(rho2);
+      }
+      const LevelChoice c0 = chooseLevel(u0, lambda + u0.lambdaOffset);
+      texel = samplePacked(u0, sc, tc, c0);
+      if (p.twoUnitBlend) {
+        const LevelChoice c1 = chooseLevel(u1, lambda + u1.lambdaOffset);
+        const uint32_t other = samplePacked(u1, sc, tc, c1);
+        const float f = p.blendFlip ? 1.0f - c0.lodFraction : c0.lodFraction;
+        texel = lerpPacked(texel, other, uint32_t(f * 256.0f));
+      }
+    }
+    uint32_t cr = byteOf(r), cg = byteOf(g), cb = byteOf(b);
+    if (p.textureTimesVertex) {
+      cr = mul255(cr, (texel >> 16) & 255);
+      cg = mul255(cg, (texel >> 8) & 255);
+      cb = mul255(cb, texel & 255);
+    }
+    const uint32_t alpha = p.alphaSource == 1 ? texel >> 24 : p.alphaSource == 2 ? constantAlpha : byteOf(al);
+    if (!compare(s.alphaTestFunction, alpha, s.alphaReference & 255)) continue;
+    if (p.fog) {
+      const uint32_t share = uint32_t(fogShare(p, w));
+      cr += int32_t((int32_t(fogR) - int32_t(cr)) * int32_t(share)) / 255;
+      cg += int32_t((int32_t(fogG) - int32_t(cg)) * int32_t(share)) / 255;
+      cb += int32_t((int32_t(fogB) - int32_t(cb)) * int32_t(share)) / 255;
+    }
+    if (p.srcAlphaBlend) {
+      const uint32_t d = row[x];
+      const uint32_t r5 = d >> 11, g6 = (d >> 5) & 63, b5 = d & 31;
+      const uint32_t inv = 255 - alpha;
+      cr = mul255(cr, alpha) + mul255((r5 << 3) | (r5 >> 2), inv);
+      cg = mul255(cg, alpha) + mul255((g6 << 2) | (g6 >> 4), inv);
+      cb = mul255(cb, alpha) + mul255((b5 << 3) | (b5 >> 2), inv);
+      cr = cr > 255 ? 255 : cr;
+      cg = cg > 255 ? 255 : cg;
+      cb = cb > 255 ? 255 : cb;
+    }
+    row[x] = uint16_t((cr >> 3) << 11 | (cg >> 2) << 5 | (cb >> 3));
+    if (p.depthWrite) depthRow[x] = depthValue;
+  }
 }
 
 // ---- Triangles ----
@@ -588,6 +765,10 @@ void drawTriangle(const GlideVertex* va, const GlideVertex* vb, const GlideVerte
     float a[kAttributeCount];
     for (int k = 0; k < kAttributeCount; ++k)
       a[k] = float(base[k] + ddx[k] * (cx - px0) + ddy[k] * (cyf - py0));
+    if (p.fast) {
+      shadeSpanFast(p, int32_t(y), int32_t(left), int32_t(right), a, step);
+      continue;
+    }
     for (int64_t x = left; x <= right; ++x) {
       shadePixel(p, int32_t(x), int32_t(y), a);
       for (int k = 0; k < kAttributeCount; ++k) a[k] += step[k];
@@ -635,3 +816,5 @@ uint16_t glideDepthValueOfOow(float oow) {
   if (!(oow > 0.0f)) return 0xFFFF;
   return depthOfW(1.0f / oow);
 }
+
+void glideUseGeneralStagesForTest(int on) { g_genericOnly = on; }
