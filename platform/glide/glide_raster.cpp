@@ -111,6 +111,7 @@ void setUpUnit(int32_t index, Unit* u) {
   u->white = 1;
   u->needLod = 0;
   u->lambdaOffset = 0.0f;
+  u->kind = kRgb565;
   if (!s.hasSource || index >= d.unitCount) return;
   const uint32_t need = bytesOfLevels(s.mask, s.smallLod, s.largeLod, s.aspectRatio, s.format);
   if (need == 0 || s.address > d.memoryBytes || need > d.memoryBytes - s.address) return;
@@ -149,26 +150,33 @@ void setUpUnit(int32_t index, Unit* u) {
   u->needLod = u->mipmap || s.minFilter != s.magFilter;
 }
 
-[[gnu::always_inline]] inline uint32_t fetch(const Unit& u, const Level& l, int32_t x, int32_t y) {
-  const uint32_t i = uint32_t(y * l.width + x);
-  if (u.bytesPerTexel == 1) return u.table[u.memory[l.offset + i]];
-  uint16_t t;
-  std::memcpy(&t, u.memory + l.offset + 2 * i, 2);
-  switch (u.kind) {
-    case kRgb565: {
+template <int Kind>
+[[gnu::always_inline]] inline uint32_t decodeAt(const Unit& u, uint32_t at) {
+  if constexpr (Kind == kTable8) {
+    return u.table[u.memory[at]];
+  } else {
+    uint16_t t;
+    std::memcpy(&t, u.memory + at, 2);
+    if constexpr (Kind == kRgb565) {
       const uint32_t r = (t >> 11) & 31, g = (t >> 5) & 63, b = t & 31;
       return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 2) | (g >> 4)) << 8 | ((b << 3) | (b >> 2));
-    }
-    case kArgb1555: {
+    } else if constexpr (Kind == kArgb1555) {
       const uint32_t r = (t >> 10) & 31, g = (t >> 5) & 31, b = t & 31;
       return ((t & 0x8000) ? 0xFF000000u : 0u) | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 |
              ((b << 3) | (b >> 2));
+    } else if constexpr (Kind == kArgb4444) {
+      const uint32_t spread = (t & 0xF000u) << 12 | (t & 0x0F00u) << 8 | (t & 0x00F0u) << 4 | (t & 0x000Fu);
+      return spread * 0x11u;
+    } else {
+      return uint32_t(t >> 8) << 24 | (u.table[t & 255] & 0xFFFFFFu);
     }
-    case kArgb4444:
-      return uint32_t((t >> 12) & 15) * 0x11u << 24 | uint32_t((t >> 8) & 15) * 0x11u << 16 |
-             uint32_t((t >> 4) & 15) * 0x11u << 8 | uint32_t(t & 15) * 0x11u;
-    default: return uint32_t(t >> 8) << 24 | (u.table[t & 255] & 0xFFFFFFu);
   }
+}
+
+template <int Kind>
+[[gnu::always_inline]] inline uint32_t fetchKind(const Unit& u, const Level& l, int32_t x, int32_t y) {
+  const uint32_t i = uint32_t(y * l.width + x);
+  return decodeAt<Kind>(u, l.offset + (Kind == kTable8 ? i : 2 * i));
 }
 
 inline int32_t wrapOrClamp(int32_t i, int32_t size, int32_t clamp) {
@@ -240,64 +248,50 @@ inline uint32_t lerpPacked(uint32_t a, uint32_t b, uint32_t f) {
   return rb | ag;
 }
 
+constexpr float kLevelScale[9] = {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f, 0.015625f, 0.0078125f, 0.00390625f};
+
 // The unit's texel at (s, t) as a packed word, for the fast path.
+template <int Kind>
 [[gnu::always_inline]] inline uint32_t samplePacked(const Unit& u, float s, float t, const LevelChoice& c) {
   if (c.lod < 0) return 0xFFFFFFFFu;
   const Level& l = u.levels[c.lod];
-  const float scale = 1.0f / float(1 << c.lod);
+  const float scale = kLevelScale[c.lod];
   const float x = clampCoordinate(s * scale), y = clampCoordinate(t * scale);
   if (c.filter == kGlideFilterPointSampled)
-    return fetch(u, l, wrapOrClamp(floorInt(x), l.width, u.sClamp), wrapOrClamp(floorInt(y), l.height, u.tClamp));
+    return fetchKind<Kind>(u, l, wrapOrClamp(floorInt(x), l.width, u.sClamp),
+                           wrapOrClamp(floorInt(y), l.height, u.tClamp));
   const float fx = x - 0.5f, fy = y - 0.5f;
   const int32_t x0 = floorInt(fx), y0 = floorInt(fy);
   const uint32_t ax = uint32_t((fx - float(x0)) * 256.0f), ay = uint32_t((fy - float(y0)) * 256.0f);
   const int32_t xa = wrapOrClamp(x0, l.width, u.sClamp), xb = wrapOrClamp(x0 + 1, l.width, u.sClamp);
   const int32_t ya = wrapOrClamp(y0, l.height, u.tClamp), yb = wrapOrClamp(y0 + 1, l.height, u.tClamp);
-  const uint32_t top = lerpPacked(fetch(u, l, xa, ya), fetch(u, l, xb, ya), ax);
-  const uint32_t bottom = lerpPacked(fetch(u, l, xa, yb), fetch(u, l, xb, yb), ax);
+  const uint32_t top = lerpPacked(fetchKind<Kind>(u, l, xa, ya), fetchKind<Kind>(u, l, xb, ya), ax);
+  const uint32_t bottom = lerpPacked(fetchKind<Kind>(u, l, xa, yb), fetchKind<Kind>(u, l, xb, yb), ax);
   return lerpPacked(top, bottom, ay);
 }
 
-// The unit's texel at (s, t).
+// The unit's texel at (s, t), with the same filtering arithmetic as the fast path.
 void sample(const Unit& u, float s, float t, float lambda, Texel* out) {
   const LevelChoice choice = chooseLevel(u, lambda);
   out->lodFraction = choice.lodFraction;
-  if (choice.lod < 0) {
-    out->c[0] = out->c[1] = out->c[2] = out->c[3] = 255.0f;
-    return;
+  uint32_t p;
+  switch (u.kind) {
+    case kTable8: p = samplePacked<kTable8>(u, s, t, choice); break;
+    case kRgb565: p = samplePacked<kRgb565>(u, s, t, choice); break;
+    case kArgb1555: p = samplePacked<kArgb1555>(u, s, t, choice); break;
+    case kArgb4444: p = samplePacked<kArgb4444>(u, s, t, choice); break;
+    default: p = samplePacked<kAlphaTable16>(u, s, t, choice); break;
   }
-  const int32_t lod = choice.lod;
-  const Level& l = u.levels[lod];
-  const float scale = 1.0f / float(1 << lod);
-  const float x = clampCoordinate(s * scale), y = clampCoordinate(t * scale);
-  const int32_t filter = choice.filter;
-  if (filter == kGlideFilterPointSampled) {
-    const uint32_t p = fetch(u, l, wrapOrClamp(floorInt(x), l.width, u.sClamp),
-                             wrapOrClamp(floorInt(y), l.height, u.tClamp));
-    out->c[0] = float((p >> 16) & 255);
-    out->c[1] = float((p >> 8) & 255);
-    out->c[2] = float(p & 255);
-    out->c[3] = float(p >> 24);
-    return;
-  }
-  const float fx = x - 0.5f, fy = y - 0.5f;
-  const int32_t x0 = floorInt(fx), y0 = floorInt(fy);
-  const float ax = fx - float(x0), ay = fy - float(y0);
-  const int32_t xa = wrapOrClamp(x0, l.width, u.sClamp), xb = wrapOrClamp(x0 + 1, l.width, u.sClamp);
-  const int32_t ya = wrapOrClamp(y0, l.height, u.tClamp), yb = wrapOrClamp(y0 + 1, l.height, u.tClamp);
-  const uint32_t p00 = fetch(u, l, xa, ya), p10 = fetch(u, l, xb, ya);
-  const uint32_t p01 = fetch(u, l, xa, yb), p11 = fetch(u, l, xb, yb);
-  const float w00 = (1.0f - ax) * (1.0f - ay), w10 = ax * (1.0f - ay), w01 = (1.0f - ax) * ay, w11 = ax * ay;
-  for (int k = 0; k < 4; ++k) {
-    const int shift = k == 3 ? 24 : 16 - 8 * k;
-    out->c[k] = w00 * float((p00 >> shift) & 255) + w10 * float((p10 >> shift) & 255) +
-                w01 * float((p01 >> shift) & 255) + w11 * float((p11 >> shift) & 255);
-  }
+  out->c[0] = float((p >> 16) & 255);
+  out->c[1] = float((p >> 8) & 255);
+  out->c[2] = float(p & 255);
+  out->c[3] = float(p >> 24);
 }
 
 // ---- Combine ----
 
 inline float clamp255(float v) { return v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v; }
+inline uint32_t byteOf(float v) { return v <= 0.0f ? 0u : v >= 255.0f ? 255u : uint32_t(v); }
 
 inline float factorValue(int32_t factor, float local, float localAlpha, float otherAlpha, float textureAlpha,
                          float lodFraction) {
@@ -410,6 +404,7 @@ struct Pipeline {
   int32_t blendFlip;           // the blend weight is one minus the level fraction
   int32_t srcAlphaBlend;       // SRC_ALPHA / ONE_MINUS_SRC_ALPHA, else ONE / ZERO
   int32_t needLod;
+  TexelKind fastKind;  // of the units read
 };
 
 int g_genericOnly = 0;
@@ -454,10 +449,14 @@ void chooseFastPath(Pipeline* p) {
           !lodFactor || u0.alphaFactor != u0.rgbFactor || u0.rgbInvert || u0.alphaInvert ||
           !localOnly(u1.rgbFunction, u1.rgbInvert) || !localOnly(u1.alphaFunction, u1.alphaInvert))
         return;
+      if (!p->units[0].white && !p->units[1].white && p->units[0].kind != p->units[1].kind) return;
       p->twoUnitBlend = 1;
       p->blendFlip = u0.rgbFactor == kGlideCombineFactorOneMinusLodFraction;
     }
   }
+  p->fastKind = kRgb565;
+  for (int32_t k = 0; p->useTexture && k < p->unitCount; ++k)
+    if (!p->units[k].white) p->fastKind = p->units[k].kind;
   p->needLod = p->useTexture && (p->units[0].needLod || (p->unitCount > 1 && p->units[1].needLod));
   p->fast = 1;
 }
@@ -528,7 +527,8 @@ inline void shadePixel(const Pipeline& p, int32_t x, int32_t y, const float* a) 
     if (!compare(s.depthFunction, depthValue, p.depth[depthIndex])) return;
   }
 
-  const float iterated[4] = {clamp255(a[kR]), clamp255(a[kG]), clamp255(a[kB]), clamp255(a[kA])};
+  // The iterators give whole numbers 0..255.
+  const float iterated[4] = {float(byteOf(a[kR])), float(byteOf(a[kG])), float(byteOf(a[kB])), float(byteOf(a[kA]))};
   float texture[4] = {255.0f, 255.0f, 255.0f, 255.0f};
   if (p.useTexture) {
     const float sCoord = a[kSow] * w, tCoord = a[kTow] * w;
@@ -600,12 +600,10 @@ inline void shadePixel(const Pipeline& p, int32_t x, int32_t y, const float* a) 
   if (p.depthWrite) p.depth[depthIndex] = depthValue;
 }
 
-inline uint32_t byteOf(float v) { return v <= 0.0f ? 0u : v >= 255.0f ? 255u : uint32_t(v); }
 
-// a x b / 255 for bytes, truncated as the general stages truncate.
-inline uint32_t mul255(uint32_t a, uint32_t b) { return (a * b * 257u + 257u) >> 16; }
 
 // One span of pixels on row y from x0 to x1 through the fast path; a holds the attributes at x0.
+template <int Kind>
 void shadeSpanFast(const Pipeline& p, int32_t y, int32_t x0, int32_t x1, float* a, const float* step) {
   const RenderState& s = *p.s;
   uint16_t* row = p.colour + y * kStridePixels;
@@ -613,7 +611,6 @@ void shadeSpanFast(const Pipeline& p, int32_t y, int32_t x0, int32_t x1, float* 
   const Unit& u0 = p.units[0];
   const Unit& u1 = p.units[1];
   const uint32_t constantAlpha = uint32_t(p.constant[3]);
-  const uint32_t fogR = uint32_t(p.fogColour[0]), fogG = uint32_t(p.fogColour[1]), fogB = uint32_t(p.fogColour[2]);
   float r = a[kR], g = a[kG], b = a[kB], al = a[kA], oowAt = a[kOow], sow = a[kSow], tow = a[kTow];
   for (int32_t x = x0; x <= x1; ++x, r += step[kR], g += step[kG], b += step[kB], al += step[kA],
                oowAt += step[kOow], sow += step[kSow], tow += step[kTow]) {
@@ -624,7 +621,7 @@ void shadeSpanFast(const Pipeline& p, int32_t y, int32_t x0, int32_t x1, float* 
       depthValue = depthOfW(w);
       if (!compare(s.depthFunction, depthValue, depthRow[x])) continue;
     }
-    uint32_t texel = 0xFFFFFFFFu;
+    float tr = 255.0f, tg = 255.0f, tb = 255.0f, ta = 255.0f;
     if (p.useTexture) {
       const float sc = sow * w, tc = tow * w;
       float lambda = -128.0f;
@@ -635,40 +632,44 @@ void shadeSpanFast(const Pipeline& p, int32_t y, int32_t x0, int32_t x1, float* 
         lambda = 0.5f * log2Approx(rho2);
       }
       const LevelChoice c0 = chooseLevel(u0, lambda + u0.lambdaOffset);
-      texel = samplePacked(u0, sc, tc, c0);
+      const uint32_t texel = samplePacked<Kind>(u0, sc, tc, c0);
+      tr = float((texel >> 16) & 255), tg = float((texel >> 8) & 255), tb = float(texel & 255);
+      ta = float(texel >> 24);
       if (p.twoUnitBlend) {
         const LevelChoice c1 = chooseLevel(u1, lambda + u1.lambdaOffset);
-        const uint32_t other = samplePacked(u1, sc, tc, c1);
+        const uint32_t other = samplePacked<Kind>(u1, sc, tc, c1);
         const float f = p.blendFlip ? 1.0f - c0.lodFraction : c0.lodFraction;
-        texel = lerpPacked(texel, other, uint32_t(f * 256.0f));
+        tr = clamp255(f * (float((other >> 16) & 255) - tr) + tr);
+        tg = clamp255(f * (float((other >> 8) & 255) - tg) + tg);
+        tb = clamp255(f * (float(other & 255) - tb) + tb);
+        ta = clamp255(f * (float(other >> 24) - ta) + ta);
       }
     }
-    uint32_t cr = byteOf(r), cg = byteOf(g), cb = byteOf(b);
+    // The same arithmetic as the general stages, so that both give the same pixels.
+    float cr = float(byteOf(r)), cg = float(byteOf(g)), cb = float(byteOf(b));
     if (p.textureTimesVertex) {
-      cr = mul255(cr, (texel >> 16) & 255);
-      cg = mul255(cg, (texel >> 8) & 255);
-      cb = mul255(cb, texel & 255);
+      cr = clamp255(cr * (1.0f / 255.0f) * tr);
+      cg = clamp255(cg * (1.0f / 255.0f) * tg);
+      cb = clamp255(cb * (1.0f / 255.0f) * tb);
     }
-    const uint32_t alpha = p.alphaSource == 1 ? texel >> 24 : p.alphaSource == 2 ? constantAlpha : byteOf(al);
-    if (!compare(s.alphaTestFunction, alpha, s.alphaReference & 255)) continue;
+    const float alpha = p.alphaSource == 1 ? ta : p.alphaSource == 2 ? float(constantAlpha) : float(byteOf(al));
+    if (!compare(s.alphaTestFunction, uint32_t(alpha), s.alphaReference & 255)) continue;
     if (p.fog) {
-      const uint32_t share = uint32_t(fogShare(p, w));
-      cr += int32_t((int32_t(fogR) - int32_t(cr)) * int32_t(share)) / 255;
-      cg += int32_t((int32_t(fogG) - int32_t(cg)) * int32_t(share)) / 255;
-      cb += int32_t((int32_t(fogB) - int32_t(cb)) * int32_t(share)) / 255;
+      const float share = fogShare(p, w) * (1.0f / 255.0f);
+      cr += share * (p.fogColour[0] - cr);
+      cg += share * (p.fogColour[1] - cg);
+      cb += share * (p.fogColour[2] - cb);
     }
     if (p.srcAlphaBlend) {
       const uint32_t d = row[x];
       const uint32_t r5 = d >> 11, g6 = (d >> 5) & 63, b5 = d & 31;
-      const uint32_t inv = 255 - alpha;
-      cr = mul255(cr, alpha) + mul255((r5 << 3) | (r5 >> 2), inv);
-      cg = mul255(cg, alpha) + mul255((g6 << 2) | (g6 >> 4), inv);
-      cb = mul255(cb, alpha) + mul255((b5 << 3) | (b5 >> 2), inv);
-      cr = cr > 255 ? 255 : cr;
-      cg = cg > 255 ? 255 : cg;
-      cb = cb > 255 ? 255 : cb;
+      const float sa = alpha * (1.0f / 255.0f), da = 1.0f - sa;
+      cr = cr * sa + float((r5 << 3) | (r5 >> 2)) * da;
+      cg = cg * sa + float((g6 << 2) | (g6 >> 4)) * da;
+      cb = cb * sa + float((b5 << 3) | (b5 >> 2)) * da;
     }
-    row[x] = uint16_t((cr >> 3) << 11 | (cg >> 2) << 5 | (cb >> 3));
+    const uint32_t outR = byteOf(cr), outG = byteOf(cg), outB = byteOf(cb);
+    row[x] = uint16_t((outR >> 3) << 11 | (outG >> 2) << 5 | (outB >> 3));
     if (p.depthWrite) depthRow[x] = depthValue;
   }
 }
@@ -766,7 +767,14 @@ void drawTriangle(const GlideVertex* va, const GlideVertex* vb, const GlideVerte
     for (int k = 0; k < kAttributeCount; ++k)
       a[k] = float(base[k] + ddx[k] * (cx - px0) + ddy[k] * (cyf - py0));
     if (p.fast) {
-      shadeSpanFast(p, int32_t(y), int32_t(left), int32_t(right), a, step);
+      const int32_t yy = int32_t(y), l = int32_t(left), r = int32_t(right);
+      switch (p.fastKind) {
+        case kTable8: shadeSpanFast<kTable8>(p, yy, l, r, a, step); break;
+        case kRgb565: shadeSpanFast<kRgb565>(p, yy, l, r, a, step); break;
+        case kArgb1555: shadeSpanFast<kArgb1555>(p, yy, l, r, a, step); break;
+        case kArgb4444: shadeSpanFast<kArgb4444>(p, yy, l, r, a, step); break;
+        default: shadeSpanFast<kAlphaTable16>(p, yy, l, r, a, step); break;
+      }
       continue;
     }
     for (int64_t x = left; x <= right; ++x) {

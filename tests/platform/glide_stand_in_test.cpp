@@ -151,7 +151,7 @@ TEST_F(Stages, CombineAlphaTestAndBlend) {
       {"inverted", invertColour, 200, 100, 16, 255, 0, rgb565(55, 155, 239)},
       {"alpha 11 fails 12", alphaTest12, 255, 255, 255, 11, 0, rgb565(40, 80, 120)},
       {"alpha 12 passes", alphaTest12, 255, 255, 255, 12, 0, rgb565(255, 255, 255)},
-      {"blend half", blendAlpha, 240, 240, 240, 127.5f, 0, rgb565(140, 160, 180)},
+      {"blend half", blendAlpha, 240, 240, 240, 127, 0, rgb565(140, 160, 180)},
       {"blend by texel alpha", blendAlphaFromTexture, 255, 255, 255, 255, 0x0FFF, rgb565(40, 80, 120)},
       {"opaque by texel alpha", blendAlphaFromTexture, 255, 255, 255, 0, 0xFFFF, rgb565(255, 255, 255)},
   };
@@ -249,6 +249,87 @@ TEST_F(Stages, FogTable) {
   glideBufferClear(0, 0, 0xFFFF);
   quad(0, 0, 2, 2, 0, 0, 0, 0, 1.0f / 17.0f, 0, 0, 0);
   EXPECT_EQ(pixel(0, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The shortcut the rasteriser takes for the program's usual states draws exactly what the general stages draw.
+struct UsualState {
+  const char* what;
+  void (*set)(const GlideTexInfo&);
+};
+
+void gouraud(const GlideTexInfo&) {}
+void textured(const GlideTexInfo& t) {
+  GlideBoard::texturedState(t);
+  glideTexFilterMode(kGlideTmu0, kGlideFilterBilinear, kGlideFilterBilinear);
+  glideTexMipMapMode(kGlideTmu0, kGlideMipmapNearestDither, 0);
+}
+void everything(const GlideTexInfo& t) {
+  textured(t);
+  glideAlphaBlendFunction(kGlideBlendSrcAlpha, kGlideBlendOneMinusSrcAlpha, kGlideBlendZero, kGlideBlendZero);
+  glideAlphaTestReferenceValue(12);
+  glideAlphaTestFunction(kGlideCmpGequal);
+  glideDepthBufferMode(kGlideDepthBufferWBuffer);
+  glideDepthBufferFunction(kGlideCmpLess);
+  uint8_t fog[kGlideFogTableSize];
+  glideFogGenerateExp2(fog, 0.004f);
+  glideFogTable(fog);
+  glideFogColorValue(0x30609000u);
+  glideFogMode(kGlideFogWithTable);
+}
+void twoUnits(const GlideTexInfo& t) {
+  glideTexDownloadMipMap(kGlideTmu1, 0, kGlideMipmapLevelMaskOdd, &t);
+  GlideBoard::texturedState(t);
+  glideTexSource(kGlideTmu0, 0, kGlideMipmapLevelMaskEven, &t);
+  glideTexCombine(kGlideTmu0, kGlideCombineFunctionBlend, kGlideCombineFactorLodFraction, kGlideCombineFunctionBlend,
+                  kGlideCombineFactorLodFraction, 0, 0);
+  glideTexSource(kGlideTmu1, 0, kGlideMipmapLevelMaskOdd, &t);
+  for (int32_t unit : {kGlideTmu0, kGlideTmu1}) {
+    glideTexMipMapMode(unit, kGlideMipmapNearest, 1);
+    glideTexFilterMode(unit, kGlideFilterBilinear, kGlideFilterBilinear);
+  }
+}
+
+using Shortcut = GlideBoard;
+
+TEST_F(Shortcut, DrawsAsTheGeneralStages) {
+  const UsualState states[] = {{"gouraud", gouraud}, {"textured", textured}, {"everything", everything},
+                               {"two units", twoUnits}};
+  std::vector<uint16_t> texels;
+  for (int i = 0; i < 64 * 64 + 32 * 32 + 16 * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1; ++i)
+    texels.push_back(uint16_t(i * 2654435761u >> 7));
+  for (const UsualState& state : states) {
+    SCOPED_TRACE(state.what);
+    std::vector<uint16_t> pictures[2];
+    for (int general = 0; general < 2; ++general) {
+      glideShutdown();
+      open();
+      const GlideTexInfo t = texture(kGlideTexFmtArgb4444, kGlideLod64, kGlideLod1, kGlideAspect1x1, texels16(texels));
+      glideTexDownloadMipMap(kGlideTmu0, 0, kGlideMipmapLevelMaskBoth, &t);
+      glideTexDownloadMipMap(kGlideTmu0, 0, std::string(state.what) == "two units" ? kGlideMipmapLevelMaskEven
+                                                                                  : kGlideMipmapLevelMaskBoth, &t);
+      state.set(t);
+      glideUseGeneralStagesForTest(general);
+      glideBufferClear(0x20406000u, 0, 0xFFFF);
+      std::mt19937 rng(7);
+      std::uniform_real_distribution<float> px(-20.0f, 660.0f), py(-20.0f, 500.0f), unit(0.0f, 1.0f);
+      for (int n = 0; n < 60; ++n) {
+        GlideVertex v[3];
+        for (GlideVertex& x : v)
+          x = vertex(px(rng), py(rng), 255 * unit(rng), 255 * unit(rng), 255 * unit(rng), 255 * unit(rng),
+                     0.001f + 0.05f * unit(rng), 2000 * unit(rng), 2000 * unit(rng));
+        glideDrawTriangle(&v[0], &v[1], &v[2]);
+      }
+      glideUseGeneralStagesForTest(0);
+      pictures[general].assign(back(), back() + kStride * kGlideScreenHeight);
+    }
+    for (int y = 0; y < kGlideScreenHeight; ++y)
+      for (int x = 0; x < kGlideScreenWidth; ++x)
+        ASSERT_EQ(pictures[0][y * kStride + x], pictures[1][y * kStride + x]) << x << "," << y;
+  }
 }
 
 }  // namespace
