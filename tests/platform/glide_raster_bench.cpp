@@ -115,7 +115,7 @@ void drawTriangles(benchmark::State& state, Path path) {
   setUp(path);
   const double area = double(state.range(0));
   std::vector<Triangle> list = triangles(area, 256);
-  // Depth-tested triangles come ever nearer so that each passes the test; the depth is cleared now and then.
+  // Depth-tested triangles come ever nearer; the depth is cleared now and then.
   float oowScale = 1.0f;
   int64_t drawn = 0;
   for (auto _ : state) {
@@ -128,12 +128,14 @@ void drawTriangles(benchmark::State& state, Path path) {
           oowScale = 1.0f;
           state.ResumeTiming();
         }
+        // One depth for the whole triangle, nearer than every one before: every pixel passes the test.
         GlideVertex v[3];
         for (int i = 0; i < 3; ++i) {
           v[i] = t.v[i];
-          v[i].oow *= oowScale;
-          v[i].tmuvtx[0].sow *= oowScale;
-          v[i].tmuvtx[0].tow *= oowScale;
+          const float oow = 0.005f * oowScale;
+          v[i].tmuvtx[0].sow = t.v[i].tmuvtx[0].sow / t.v[i].oow * oow;
+          v[i].tmuvtx[0].tow = t.v[i].tmuvtx[0].tow / t.v[i].oow * oow;
+          v[i].oow = oow;
         }
         glideDrawTriangle(&v[0], &v[1], &v[2]);
       } else {
