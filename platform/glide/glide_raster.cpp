@@ -604,73 +604,98 @@ inline void shadePixel(const Pipeline& p, int32_t x, int32_t y, const float* a) 
 
 // One span of pixels on row y from x0 to x1 through the fast path; a holds the attributes at x0.
 template <int Kind>
-void shadeSpanFast(const Pipeline& p, int32_t y, int32_t x0, int32_t x1, float* a, const float* step) {
-  const RenderState& s = *p.s;
+void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, const float* a, const float* steps) {
+  // Local copies: the pixel stores could otherwise alias every field and force it to be read again.
+  const Pipeline p = pipeline;
+  const int32_t depthFunction = p.s->depthFunction, alphaTestFunction = p.s->alphaTestFunction;
+  const uint32_t alphaReference = p.s->alphaReference & 255;
   uint16_t* row = p.colour + y * kStridePixels;
   uint16_t* depthRow = p.depth + y * kGlideScreenWidth;
   const Unit& u0 = p.units[0];
   const Unit& u1 = p.units[1];
-  const uint32_t constantAlpha = uint32_t(p.constant[3]);
+  const float constantAlpha = float(uint32_t(p.constant[3]));
+  float step[kAttributeCount];
+  std::memcpy(step, steps, sizeof step);
   float r = a[kR], g = a[kG], b = a[kB], al = a[kA], oowAt = a[kOow], sow = a[kSow], tow = a[kTow];
-  for (int32_t x = x0; x <= x1; ++x, r += step[kR], g += step[kG], b += step[kB], al += step[kA],
-               oowAt += step[kOow], sow += step[kSow], tow += step[kTow]) {
-    const float oow = oowAt > 1e-30f ? oowAt : 1e-30f;
-    const float w = 1.0f / oow;
-    uint16_t depthValue = 0;
-    if (p.depthTest) {
-      depthValue = depthOfW(w);
-      if (!compare(s.depthFunction, depthValue, depthRow[x])) continue;
-    }
-    float tr = 255.0f, tg = 255.0f, tb = 255.0f, ta = 255.0f;
-    if (p.useTexture) {
-      const float sc = sow * w, tc = tow * w;
-      float lambda = -128.0f;
-      if (p.needLod) {
+
+  // The span goes in pieces: first what each pixel needs of its attributes, pixel after pixel without waiting
+  // on the one before, then the texture reads and the rest.
+  constexpr int32_t kPiece = 64;
+  float ws[kPiece], ss[kPiece], ts[kPiece], lambdas[kPiece];
+  uint8_t colours[kPiece][4];
+  uint16_t depths[kPiece];
+  for (int32_t start = x0; start <= x1; start += kPiece) {
+    const int32_t n = std::min(kPiece, x1 - start + 1);
+    for (int32_t i = 0; i < n; ++i) {
+      const float oow = oowAt > 1e-30f ? oowAt : 1e-30f;
+      const float w = 1.0f / oow;
+      ws[i] = w;
+      depths[i] = depthOfW(w);
+      if (p.useTexture) {
+        const float sc = sow * w, tc = tow * w;
+        ss[i] = sc;
+        ts[i] = tc;
         const float dsx = (p.dSow[0] - sc * p.dOow[0]) * w, dtx = (p.dTow[0] - tc * p.dOow[0]) * w;
         const float dsy = (p.dSow[1] - sc * p.dOow[1]) * w, dty = (p.dTow[1] - tc * p.dOow[1]) * w;
         const float rho2 = std::max(dsx * dsx + dtx * dtx, dsy * dsy + dty * dty);
-        lambda = 0.5f * log2Approx(rho2);
+        lambdas[i] = p.needLod ? 0.5f * log2Approx(rho2) : -128.0f;
       }
-      const LevelChoice c0 = chooseLevel(u0, lambda + u0.lambdaOffset);
-      const uint32_t texel = samplePacked<Kind>(u0, sc, tc, c0);
-      tr = float((texel >> 16) & 255), tg = float((texel >> 8) & 255), tb = float(texel & 255);
-      ta = float(texel >> 24);
-      if (p.twoUnitBlend) {
-        const LevelChoice c1 = chooseLevel(u1, lambda + u1.lambdaOffset);
-        const uint32_t other = samplePacked<Kind>(u1, sc, tc, c1);
-        const float f = p.blendFlip ? 1.0f - c0.lodFraction : c0.lodFraction;
-        tr = clamp255(f * (float((other >> 16) & 255) - tr) + tr);
-        tg = clamp255(f * (float((other >> 8) & 255) - tg) + tg);
-        tb = clamp255(f * (float(other & 255) - tb) + tb);
-        ta = clamp255(f * (float(other >> 24) - ta) + ta);
+      colours[i][0] = uint8_t(byteOf(r));
+      colours[i][1] = uint8_t(byteOf(g));
+      colours[i][2] = uint8_t(byteOf(b));
+      colours[i][3] = uint8_t(byteOf(al));
+      r += step[kR], g += step[kG], b += step[kB], al += step[kA];
+      oowAt += step[kOow], sow += step[kSow], tow += step[kTow];
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t x = start + i;
+      const float w = ws[i];
+      const uint16_t depthValue = depths[i];
+      if (p.depthTest && !compare(depthFunction, depthValue, depthRow[x])) continue;
+      float tr = 255.0f, tg = 255.0f, tb = 255.0f, ta = 255.0f;
+      if (p.useTexture) {
+        const float sc = ss[i], tc = ts[i], lambda = lambdas[i];
+        const LevelChoice c0 = chooseLevel(u0, lambda + u0.lambdaOffset);
+        const uint32_t texel = samplePacked<Kind>(u0, sc, tc, c0);
+        tr = float((texel >> 16) & 255), tg = float((texel >> 8) & 255), tb = float(texel & 255);
+        ta = float(texel >> 24);
+        if (p.twoUnitBlend) {
+          const LevelChoice c1 = chooseLevel(u1, lambda + u1.lambdaOffset);
+          const uint32_t other = samplePacked<Kind>(u1, sc, tc, c1);
+          const float f = p.blendFlip ? 1.0f - c0.lodFraction : c0.lodFraction;
+          tr = clamp255(f * (float((other >> 16) & 255) - tr) + tr);
+          tg = clamp255(f * (float((other >> 8) & 255) - tg) + tg);
+          tb = clamp255(f * (float(other & 255) - tb) + tb);
+          ta = clamp255(f * (float(other >> 24) - ta) + ta);
+        }
       }
+      // The same arithmetic as the general stages, so that both give the same pixels.
+      float cr = float(colours[i][0]), cg = float(colours[i][1]), cb = float(colours[i][2]);
+      if (p.textureTimesVertex) {
+        cr = clamp255(cr * (1.0f / 255.0f) * tr);
+        cg = clamp255(cg * (1.0f / 255.0f) * tg);
+        cb = clamp255(cb * (1.0f / 255.0f) * tb);
+      }
+      const float alpha = p.alphaSource == 1 ? ta : p.alphaSource == 2 ? constantAlpha : float(colours[i][3]);
+      if (!compare(alphaTestFunction, uint32_t(alpha), alphaReference)) continue;
+      if (p.fog) {
+        const float share = fogShare(p, w) * (1.0f / 255.0f);
+        cr += share * (p.fogColour[0] - cr);
+        cg += share * (p.fogColour[1] - cg);
+        cb += share * (p.fogColour[2] - cb);
+      }
+      if (p.srcAlphaBlend) {
+        const uint32_t d = row[x];
+        const uint32_t r5 = d >> 11, g6 = (d >> 5) & 63, b5 = d & 31;
+        const float sa = alpha * (1.0f / 255.0f), da = 1.0f - sa;
+        cr = cr * sa + float((r5 << 3) | (r5 >> 2)) * da;
+        cg = cg * sa + float((g6 << 2) | (g6 >> 4)) * da;
+        cb = cb * sa + float((b5 << 3) | (b5 >> 2)) * da;
+      }
+      const uint32_t outR = byteOf(cr), outG = byteOf(cg), outB = byteOf(cb);
+      row[x] = uint16_t((outR >> 3) << 11 | (outG >> 2) << 5 | (outB >> 3));
+      if (p.depthWrite) depthRow[x] = depthValue;
     }
-    // The same arithmetic as the general stages, so that both give the same pixels.
-    float cr = float(byteOf(r)), cg = float(byteOf(g)), cb = float(byteOf(b));
-    if (p.textureTimesVertex) {
-      cr = clamp255(cr * (1.0f / 255.0f) * tr);
-      cg = clamp255(cg * (1.0f / 255.0f) * tg);
-      cb = clamp255(cb * (1.0f / 255.0f) * tb);
-    }
-    const float alpha = p.alphaSource == 1 ? ta : p.alphaSource == 2 ? float(constantAlpha) : float(byteOf(al));
-    if (!compare(s.alphaTestFunction, uint32_t(alpha), s.alphaReference & 255)) continue;
-    if (p.fog) {
-      const float share = fogShare(p, w) * (1.0f / 255.0f);
-      cr += share * (p.fogColour[0] - cr);
-      cg += share * (p.fogColour[1] - cg);
-      cb += share * (p.fogColour[2] - cb);
-    }
-    if (p.srcAlphaBlend) {
-      const uint32_t d = row[x];
-      const uint32_t r5 = d >> 11, g6 = (d >> 5) & 63, b5 = d & 31;
-      const float sa = alpha * (1.0f / 255.0f), da = 1.0f - sa;
-      cr = cr * sa + float((r5 << 3) | (r5 >> 2)) * da;
-      cg = cg * sa + float((g6 << 2) | (g6 >> 4)) * da;
-      cb = cb * sa + float((b5 << 3) | (b5 >> 2)) * da;
-    }
-    const uint32_t outR = byteOf(cr), outG = byteOf(cg), outB = byteOf(cb);
-    row[x] = uint16_t((outR >> 3) << 11 | (outG >> 2) << 5 | (outB >> 3));
-    if (p.depthWrite) depthRow[x] = depthValue;
   }
 }
 
