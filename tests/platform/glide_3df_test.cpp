@@ -128,6 +128,7 @@ TEST_F(Tex3dfTest, HeaderFormsThatRead) {
   EXPECT_EQ(readBoth(put("upper.3df", tex3df::write(im)), &info, &gotInfo), 1);
   EXPECT_EQ(info.format, kGlideTexFmtArgb4444);
   EXPECT_EQ(info.smallLod, info.largeLod);
+  glideFreeTexels(info.data);
   // A file with more after its levels reads as well, however much more.
   for (size_t more : {size_t(9), size_t(3) << 20}) {
     tex3df::Bytes longer = tex3df::write(im);
