@@ -107,12 +107,21 @@ TEST_F(Coverage, ExtremeAttributesStayDefined) {
   glideTexMipMapMode(kGlideTmu0, kGlideMipmapNearest, 0);
   glideFogMode(kGlideFogWithTable);
   glideDepthBufferMode(kGlideDepthBufferWBuffer);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> near(-2.0f, 2.0f);
+  std::uniform_int_distribution<int> pick(0, 2);
+  const float extremes[3] = {-3e38f, 0.0f, 3e38f};
+  auto extreme = [&] { return extremes[pick(rng)]; };
   for (int general = 0; general < 2; ++general) {
     glideUseGeneralStagesForTest(general);
-    const GlideVertex a = vertex(10, 10, 3e38f, -3e38f, 3e38f, 3e38f, 1e-38f, 3e38f, -3e38f);
-    const GlideVertex b = vertex(10.0625f, 10, -3e38f, 3e38f, 0, -3e38f, 3e38f, -3e38f, 3e38f);
-    const GlideVertex c = vertex(10, 30, 0, 0, 0, 0, 1.0f, 0, 0);
-    glideDrawTriangle(&a, &b, &c);
+    for (int n = 0; n < 300; ++n) {
+      GlideVertex v[3];
+      for (GlideVertex& x : v)
+        x = vertex(20 + near(rng), 20 + 4 * near(rng), extreme(), extreme(), extreme(), extreme(),
+                   pick(rng) ? 1.0f : 3e38f, 0, 0);
+      for (GlideVertex& x : v) x.tmuvtx[0].sow = extreme(), x.tmuvtx[0].tow = extreme();
+      glideDrawTriangle(&v[0], &v[1], &v[2]);
+    }
     const GlideVertex d = vertex(0, 0, 3e38f, 3e38f, 3e38f, 3e38f, 1e-38f, 3e38f, 3e38f);
     const GlideVertex e = vertex(639, 479, -3e38f, -3e38f, -3e38f, -3e38f, 3e38f, -3e38f, -3e38f);
     glideDrawLine(&d, &e);
