@@ -294,7 +294,8 @@ void glideHints(int32_t type, uint32_t value);
 
 // ---- Texture memory and texture state ----
 
-// The first and one past the last usable byte of a unit's texture memory (0 for a unit that does not exist).
+// The first and one past the last usable byte of a unit's texture memory (the last is 0 for a unit that does
+// not exist, or while closed).
 uint32_t glideTexMinAddress(int32_t unit);
 uint32_t glideTexMaxAddress(int32_t unit);
 // Bytes the levels of the mask take in texture memory.
@@ -407,7 +408,7 @@ const uint16_t* glideColourBufferForTest(int32_t buffer);
 const uint16_t* glideDepthBufferForTest();
 // The depth value a pixel at oow would store.
 uint16_t glideDepthValueOfOow(float oow);
-// Take effect at the next glideInit / glideOpenWindow: units 1 or 2, memory per unit 0 to 4 MiB.
+// Take effect at the next glideInit: units 1 or 2, memory per unit 0 to 4 MiB.
 void glideSetTextureUnitsForTest(int32_t units);
 void glideSetTextureMemoryForTest(uint32_t bytes);
 // The hardware query finds no board; the window fails to open; locks fail.
