@@ -6,7 +6,6 @@
 #include "render/render_backend.h"
 #include "render/scene.h"
 #include "render/vertex_setup.h"
-#include "render/weather.h"
 #include "script/interpreter.h"
 #include "script/native_table.h"
 #include "world/object_store.h"
@@ -191,32 +190,21 @@ Addr getLightRecord(Addr* slot, Addr* tempTop, Addr cursor) {
   return cursor;
 }
 
-// The presets set the whole field; in pc-rw the weather operations do nothing.
+// This program has no weather field: the weather natives only answer TRUE.
 Addr setWeatherPresetA(Addr* slot, Addr* tempTop, Addr cursor) {
-  const Vec3 velocity = {-30.0f, 300.0f, 20.0f};
-  setWeatherVolume(0.5f, 0.125f);
-  setWeatherVelocity(&velocity);
-  setWeatherColor({128, 128, 128, 0});
-  setWeatherStreak(0.0f);
-  setWeatherEnabled(1);
   returnValue(slot, tempTop, 1.0f);
   return cursor;
 }
 
 Addr setWeatherPresetB(Addr* slot, Addr* tempTop, Addr cursor) {
-  const Vec3 velocity = {240.0f, 850.0f, 0.0f};
-  setWeatherVolume(0.5f, -0.6f);
-  setWeatherVelocity(&velocity);
-  setWeatherColor({64, 128, 128, 0});
-  setWeatherStreak(1.0f);
-  setWeatherEnabled(1);
   returnValue(slot, tempTop, 1.0f);
   return cursor;
 }
 
+// The count is evaluated and ignored, so that inside a larger expression its cells are not taken for the
+// enclosing native's operands.
 Addr setWeatherCount(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = resolveOperand(&slot[0], tempTop, cursor);
-  weatherSetCount(operandInt(slot, 0));
   returnValue(slot, tempTop, 1.0f);
   return cursor;
 }
@@ -233,8 +221,6 @@ Addr setFieldOfView(Addr* slot, Addr* tempTop, Addr cursor) {
   ViewportRecord* viewport = getViewport();
   viewport->fieldOfView = operandFloat(slot, 0) * kFieldOfViewScale;
   setViewport(viewport);
-  // The weather's view volume follows the new projection.
-  setWeatherVolume(0.5f, 0.125f);
   returnValue(slot, tempTop, 1.0f);
   return cursor;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "render/math3d.h"
-#include "render/weather.h"
+#include "render/render_backend.h"
 
 constexpr int32_t kWeatherParticles = 10000;
 
