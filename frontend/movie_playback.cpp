@@ -210,6 +210,7 @@ int moviePlay(const char* path, MovieFrameCallback callback) {
   g.playing = 0;
   g.lastFrame = -1;
   g.audioPosition = 0;
+  clearBackBufferBeforeMovie();
   if (!movieOpen(path)) {
     debugPrint("Unable to load video file.");
     aviLibraryExit();

@@ -61,10 +61,6 @@ int32_t sortRoom(const ViewContext* ctx) {
   return static_cast<int32_t>(std::min<ptrdiff_t>(kSortMaxEntries, kSortEntryCount - used));
 }
 
-TextureRecord* textureOf(uint16_t texture) {
-  if (texture == kNoTexture || texture >= kTextureNameCount) return nullptr;
-  return textureNameTable[texture].handle.get();
-}
 
 bool inFront(const float* plane, const Vec3& p) {
   return plane[0] * p.x + plane[1] * p.y + plane[2] * p.z - plane[3] > 0.0f;
@@ -126,6 +122,11 @@ void drawListFaces(Addr list, ViewContext* ctx, int32_t bits, bool clipped) {
 Addr childOf(Addr node, int k) { return toPtr<SphereNode>(node)->child[k]; }
 
 }  // namespace
+
+TextureRecord* textureOf(uint16_t texture) {
+  if (texture == kNoTexture || texture >= kTextureNameCount) return nullptr;
+  return textureNameTable[texture].handle.get();
+}
 
 void drawObjectBySort(ViewContext* ctx, int32_t bits) {
   ObjectRecord* obj = ctx->object;
@@ -275,9 +276,9 @@ void drawModelSorted(ViewContext* ctx) {
     for (const ModelFace* f = first; f < g->endFace.get(); ++f) {
       if (!twoSided && !facing(f)) continue;
       for (int k = 0; k < 3; ++k) {
-        const RenderVertex* v = cachedVertex(ctx, f->vertex[k]);
-        if (!v) break;
-        if (v->stamp != static_cast<uint32_t>(ctx->frameStamp)) {
+        const int64_t stamp = cachedVertexStamp(ctx, f->vertex[k]);
+        if (stamp < 0) break;
+        if (stamp != static_cast<uint32_t>(ctx->frameStamp)) {
           setupVertexList(&f->vertex[k], f, ctx);
           break;
         }
@@ -466,77 +467,4 @@ void drawNodeTree(ViewContext* ctx, TreeNode* node, int32_t bits, ObjectRecord* 
   drawFacesOf(node->firstGroup.get(), node->endGroup.get(), ctx, bits);
   for (TreeNode* c = toPtr<TreeNode>(node->firstChild); c; c = toPtr<TreeNode>(c->nextSibling))
     drawNodeTree(beginNodeView(ctx, c, bits, object), c, bits, object);
-}
-
-void drawSprite(ViewContext* ctx, int32_t) {
-  const ModelRecord* model = ctx->model;
-  // A sprite model needs its centre and four corners.
-  if (!model || model->vertexCount < 5 || !model->vertices) return;
-  const ModelVertex* mv = model->vertices.get();
-  Vec3 screen, view;
-  const Vec3 centre = {mv[0].x, mv[0].y, mv[0].z};
-  transformAndProject(&screen, &view, &centre);
-  const Vec3 edge = {view.x + mv[1].x, 0.0f, view.z};
-  Vec3 edgeScreen;
-  projectPoint(&edgeScreen, &edge);
-  const float h = edgeScreen.x - screen.x;
-  const DynamicRecord* d = objectDynamic(ctx->object);
-  const float roll = d ? d->roll : 0.0f;
-  const float c = h * cosAngle(roll), s = h * sinAngle(roll);
-  const float x = screen.x, y = screen.y;
-  // h is measured across; a view whose pixels are taller than wide (video mode 1) needs fewer rows for it.
-  const float focalX = projection.focalX;
-  const float k = focalX != 0.0f ? std::fabs(projection.focalY) / focalX : 0.0f;
-  const float ck = c * k, sk = s * k;
-  const float at[5][2] = {
-      {x, y}, {x - c + s, y + ck + sk}, {x + c + s, y + ck - sk}, {x + c - s, y - ck - sk}, {x - c - s, y - ck + sk}};
-  RenderVertex v[5];
-  std::memset(v, 0, sizeof v);
-  for (int i = 0; i < 5; ++i) {
-    setupPlainVertex(&v[i], &mv[i]);
-    const Vec3 p = {at[i][0], at[i][1], view.z};
-    setRwScreenVertex(&p, &v[i]);
-    applyVisionMode(&v[i], ctx);
-  }
-  const FaceGroup* g = model->groups.get();
-  const ModelFace* face = g && model->groupCount > 0 ? g->firstFace.get() : nullptr;
-  TextureRecord* texture = face ? textureOf(face->texture) : nullptr;
-
-  const Projection& pr = projection;
-  int32_t all = 0xF, any = 0;
-  for (int i = 1; i < 5; ++i) {
-    int32_t code = 0;
-    if (at[i][0] < pr.viewLeft) code |= 8;
-    if (at[i][0] > pr.viewRight - 1.0f) code |= 2;
-    if (at[i][1] < pr.viewTop) code |= 1;
-    if (at[i][1] > pr.viewBottom - 1.0f) code |= 4;
-    all &= code;
-    any |= code;
-  }
-  if (all) return;
-  for (int k = 1; k <= 4; ++k) {
-    RenderVertex* a = &v[0];
-    RenderVertex* b = &v[k];
-    RenderVertex* e = &v[k == 4 ? 1 : k + 1];
-    if (!any) {
-      drawTriangle(a, b, e, texture);
-      continue;
-    }
-    int32_t count = 0;
-    RenderVertex* polygon = clipTriangleToScreen(a, b, e, &count, any);
-    if (!polygon) continue;
-    if (polygon == kClipWhole) {
-      clampVertexToScreen(a);
-      clampVertexToScreen(b);
-      clampVertexToScreen(e);
-      drawTriangle(a, b, e, texture);
-      continue;
-    }
-    for (int32_t i = 1; i + 1 < count; ++i) {
-      clampVertexToScreen(&polygon[0]);
-      clampVertexToScreen(&polygon[i]);
-      clampVertexToScreen(&polygon[i + 1]);
-      drawTriangle(&polygon[0], &polygon[i], &polygon[i + 1], texture);
-    }
-  }
 }

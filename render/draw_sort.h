@@ -51,6 +51,10 @@ struct Vec3;
 constexpr int kSortMaxEntries = 500;
 extern double sortDistances[kSortMaxEntries];
 
+struct TextureRecord;
+// The texture record of a texture number; null for none or a number beyond the table.
+TextureRecord* textureOf(uint16_t texture);
+
 // Draws ctx's object by its sort type (0 model, 1 hierarchy, 3 sphere tree, 5 node model, 6 sprite).
 void drawObjectBySort(ViewContext* ctx, int32_t bits);
 // A sphere in the object's coordinates against ctx's view planes that bits straddles: the new plane bits, or

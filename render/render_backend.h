@@ -2,11 +2,12 @@
 // exactly one build of them.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 // Opens the 640 x 480 display; 1 on success.
 int initRenderer();
+// The back end's own steps of initScene once the clear colour is black (none in pc-rw).
+void initSceneBackEnd();
 // Releases the display; safe to call when it is not open, and twice. Always 1.
 int shutdownRenderer();
 
@@ -26,38 +27,11 @@ struct ViewportRecord {
 };
 static_assert(sizeof(ViewportRecord) == 44);
 
-// One cached, projected and coloured vertex. Words 1 to 23 are what a triangle hands to the library.
-struct RenderVertex {
-  uint32_t stamp;          // 0
-  uint32_t unused1[5];     // 1-5
-  float viewZScaled;       // 6: view z x 0.001
-  int32_t screenX;         // 7: 16.16
-  int32_t screenY;         // 8: 16.16
-  int32_t depth;           // 9: the library's depth value
-  uint32_t unused10[7];    // 10-16
-  int32_t red, green, blue;  // 17-19: colour byte x 8192
-  int32_t u, v;            // 20, 21: 16.16
-  uint32_t unused22[2];    // 22, 23
-  float viewX, viewY, viewZ;  // 24-26
-  float uFloat, vFloat;    // 27, 28
-};
-static_assert(sizeof(RenderVertex) == 29 * 4);
-static_assert(offsetof(RenderVertex, viewZScaled) == 6 * 4 && offsetof(RenderVertex, depth) == 9 * 4);
-static_assert(offsetof(RenderVertex, red) == 17 * 4 && offsetof(RenderVertex, u) == 20 * 4);
-static_assert(offsetof(RenderVertex, viewX) == 24 * 4 && offsetof(RenderVertex, vFloat) == 28 * 4);
-
-// One world texture or overlay image. Lives in the script address space (scripts may hold its address).
-struct TextureRecord {
-  uint32_t lastUsed;        // game clock at the last triangle drawn with it
-  uint32_t loaded;          // 1 once the library texture has been read
-  uint32_t libraryTexture;  // the library's handle, 0 when none
-  char fileName[64];        // ends ".bmp"
-};
-static_assert(sizeof(TextureRecord) == 76);
-
-constexpr int kTextureSlots = 500;
-extern TextureRecord* const worldTextures;
-extern TextureRecord* const overlayImages;
+// Each back end defines its own vertex and texture layout; shared code holds pointers only.
+struct RenderVertex;
+struct TextureRecord;
+struct ViewContext;
+struct Vec3;
 
 // Frame.
 int beginFrame(RenderColour rgb);
@@ -90,6 +64,19 @@ void fillScreenAndShow(RenderColour rgb);
 void drawMovieFrame(const void* pixels, int32_t bitsPerPixel, int32_t width, int32_t height, int32_t x, int32_t y,
                     int32_t doubled);
 
+// Before a movie opens: the back buffer cleared to black once (nothing in pc-rw).
+void clearBackBufferBeforeMovie();
+
+// The weather particle field (pc-glide; every operation does nothing in pc-rw).
+void setWeatherVolume(float scale, float fade);
+void weatherSetCount(int32_t n);
+void setWeatherVelocity(const Vec3* velocity);
+void setWeatherColor(RenderColour rgb);
+void setWeatherStreak(float value);
+void setWeatherEnabled(int32_t on);
+// The script class a level object named "sky" is bound to; 0 binds it to none (pc-rw).
+int32_t skyObjectClass();
+
 // Textures and triangles.
 int32_t unloadTextures();
 TextureRecord* loadWorldTexture(const char* name);
@@ -97,10 +84,3 @@ TextureRecord* loadOverlayImage(const char* name);
 // 1 when image is one of the overlay images that loadOverlayImage has handed out, else 0.
 int isOverlayImage(const TextureRecord* image);
 void drawTriangle(const RenderVertex* v0, const RenderVertex* v1, const RenderVertex* v2, TextureRecord* texture);
-
-// The glyph corner: glyphs are rendered into a size x size square at the top-left of the memory surface and
-// copied onto the display page with their lower-left corner at (x, y).
-void beginGlyphCorner(int32_t x, int32_t y, float size);
-void drawGlyphTriangleCorner(const RenderVertex* v0, const RenderVertex* v1, const RenderVertex* v2,
-                             TextureRecord* image);
-void blitGlyphCorner();

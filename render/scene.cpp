@@ -33,12 +33,14 @@ int32_t lookAtMode = 0;
 
 ViewFrustum sceneFrustum = {};
 ViewContext viewContexts[kViewContextCount] = {};
+int32_t visionMode = 0;
 
 void setClearColor(RenderColour rgb) { clearColour = rgb; }
 void setTexturesEnabled(int32_t n) { texturesEnabled = n; }
 void sceneSetRenderEnabled(int32_t n) { renderEnabled = n; }
 void setSkyObject(ObjectRecord* object) { skyObject = object; }
 void sceneSetWeatherReference(const Vec3* p) { weatherReference = *p; }
+void sceneSetVisionMode(int32_t n) { visionMode = n; }
 
 void setScreenSize(int32_t w, int32_t h) {
   Projection& p = projection;
@@ -298,7 +300,7 @@ int initScene() {
   std::memset(static_cast<void*>(textureNameTable), 0, sizeof(TextureNameEntry) * kTextureNameCount);
   clearOverlayGlyphs();
   resetTextureTable();
-  std::memset(renderVertexCache, 0, sizeof renderVertexCache);
+  clearVertexCache();
   std::memset(static_cast<void*>(cameraTransforms), 0, sizeof(Transform) * kCameraTransformCount);
   cameraTarget = {0.0f, 0.0f, 0.0f};
   clearTracers();
@@ -308,6 +310,7 @@ int initScene() {
   // A display that fails to open has already said so; the scene goes on without it.
   initRenderer();
   clearColour = RenderColour{0, 0, 0, 0};
+  initSceneBackEnd();
   setBspDrawMode(0);
   buildCameraMatrix(&cameraTransforms[0], &cameraPosition, 0.0f, 0.0f, 0.0f);
   return 1;
@@ -315,57 +318,6 @@ int initScene() {
 
 int shutdownScene() {
   shutdownRenderer();
-  return 1;
-}
-
-int renderFrame(Addr cameraSector) {
-  nextFrameStamp();
-  if (!renderEnabled) return 1;
-
-  ViewContext* scene = &viewContexts[0];
-  scene->camera = &cameraTransforms[0];
-  scene->vertexCache = renderVertexCache;
-  scene->frameStamp = nextFrameStamp();
-  scene->planeFacing = planeFacingTable;
-  scene->sortBuffer = sortEntryBuffer;
-  buildViewFrustum(scene);
-
-  beginFrame(clearColour);
-  depthTestOff();
-  depthTestOn();
-
-  // The sector is projected with the view matrix the previous frame left installed.
-  if (ObjectRecord* sector = toPtr<ObjectRecord>(cameraSector)) {
-    scene->object = sector;
-    scene->model = modelOf(sector);
-    drawObjectBySort(scene, kPlanesToTest);
-  }
-
-  // Drawing may run scripts that change the dynamic objects, so the count is read afresh each time.
-  Ptr32<ObjectRecord>* objects = getDynamicObjects();
-  for (int32_t i = 0; i < getDynamicObjectCount(); ++i) {
-    ObjectRecord* obj = objects[i].get();
-    if (!obj || !modelOf(obj)) continue;
-    const Vec3 position = {obj->x, obj->y, obj->z};
-    const int32_t bits = cullSphereInScene(&position, obj->params->boundingRadius, kPlanesToTest);
-    if (bits == kPlanesOutside) continue;
-    if (ViewContext* ctx = beginObjectView(scene, obj)) drawObjectBySort(ctx, bits);
-  }
-
-  Transform& slot0 = cameraTransforms[0];
-  float eye[3] = {slot0.position.x, slot0.position.y, slot0.position.z};
-  getControlledObjectPosition(eye);
-  slot0.position = {eye[0], eye[1], eye[2]};
-  setViewMatrix(&slot0);
-
-  drawTracers();
-  presentFrame();
-  depthTestOff();
-  setViewMatrix(&slot0);
-  drawOverlayGlyphs();
-  depthTestOn();
-  endFrame();
-  lightUpdateTimers();
   return 1;
 }
 

@@ -15,8 +15,3 @@ RenderVertex* clipTriangleToFrustum(RenderVertex* v0, RenderVertex* v1, RenderVe
                                     int32_t bits);
 RenderVertex* clipTriangleToScreen(RenderVertex* v0, RenderVertex* v1, RenderVertex* v2, int32_t* count,
                                    int32_t bits);
-// A screen coordinate in 16.16. A point beyond what 16.16 holds keeps to its own side: far right or below
-// gives the largest value, far left or above the smallest, so clamping puts it on the edge it lies past.
-int32_t toScreenFixed(float v);
-// Pulls screen x and y into the screen (16.16).
-void clampVertexToScreen(RenderVertex* vertex);

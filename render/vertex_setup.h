@@ -13,13 +13,16 @@ struct ViewContext;
 
 // A view context addresses the cache from its own start by the model's vertex index.
 constexpr int kVertexCacheSize = 32767;
-extern RenderVertex renderVertexCache[kVertexCacheSize];
 
 // The cached vertex that ctx gives a model vertex index, or null when the index lies beyond the model or the
 // cache.
 RenderVertex* cachedVertex(const ViewContext* ctx, uint16_t index);
 // Where a nested context's part of the cache starts: count vertices behind from, never past the cache's end.
 RenderVertex* vertexCacheAfter(RenderVertex* from, int32_t count);
+// The stamp of the cached vertex that ctx gives a model vertex index; -1 when cachedVertex gives none.
+int64_t cachedVertexStamp(const ViewContext* ctx, uint16_t index);
+// The whole cache cleared (scene start-up).
+void clearVertexCache();
 
 // 0 normal; 1 all green; 2 blue only; 3 brightness in red (characters white); 4 banded heat colours.
 extern int32_t visionMode;
@@ -34,7 +37,6 @@ int setupTriangleVertices(const ModelFace* face, ViewContext* ctx, RenderVertex*
 int setupLitVertices(const ModelFace* face, ViewContext* ctx, RenderVertex* out[3]);
 // Transforms and projects one model vertex with the current view matrix and writes its model colour.
 void setupPlainVertex(RenderVertex* vertex, const ModelVertex* modelVertex);
-void setRwScreenVertex(const Vec3* screenPoint, RenderVertex* vertex);
 void applyVisionMode(RenderVertex* vertex, const ViewContext* ctx);
 // Sets up, with their model colours and the vision mode, the vertices whose indices are the u16 words from
 // first up to the end of the vertex indices of face last that are not yet stamped for ctx.

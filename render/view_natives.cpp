@@ -190,21 +190,34 @@ Addr getLightRecord(Addr* slot, Addr* tempTop, Addr cursor) {
   return cursor;
 }
 
-// This program has no weather field: the weather natives only answer TRUE.
+// The weather operations are the back end's: the pc-rw ones do nothing, so there these natives only answer TRUE.
 Addr setWeatherPresetA(Addr* slot, Addr* tempTop, Addr cursor) {
+  setWeatherVolume(0.5f, 0.125f);
+  const Vec3 velocity = {-30.0f, 300.0f, 20.0f};
+  setWeatherVelocity(&velocity);
+  setWeatherColor(RenderColour{128, 128, 128, 0});
+  setWeatherStreak(0.0f);
+  setWeatherEnabled(1);
   returnValue(slot, tempTop, 1.0f);
   return cursor;
 }
 
 Addr setWeatherPresetB(Addr* slot, Addr* tempTop, Addr cursor) {
+  setWeatherVolume(0.5f, -0.6f);
+  const Vec3 velocity = {240.0f, 850.0f, 0.0f};
+  setWeatherVelocity(&velocity);
+  setWeatherColor(RenderColour{64, 128, 128, 0});
+  setWeatherStreak(1.0f);
+  setWeatherEnabled(1);
   returnValue(slot, tempTop, 1.0f);
   return cursor;
 }
 
-// The count is evaluated and ignored, so that inside a larger expression its cells are not taken for the
+// The count is evaluated in both programs, so that inside a larger expression its cells are not taken for the
 // enclosing native's operands.
 Addr setWeatherCount(Addr* slot, Addr* tempTop, Addr cursor) {
   cursor = resolveOperand(&slot[0], tempTop, cursor);
+  weatherSetCount(operandInt(slot, 0));
   returnValue(slot, tempTop, 1.0f);
   return cursor;
 }
@@ -221,6 +234,7 @@ Addr setFieldOfView(Addr* slot, Addr* tempTop, Addr cursor) {
   ViewportRecord* viewport = getViewport();
   viewport->fieldOfView = operandFloat(slot, 0) * kFieldOfViewScale;
   setViewport(viewport);
+  setWeatherVolume(0.5f, 0.125f);
   returnValue(slot, tempTop, 1.0f);
   return cursor;
 }

@@ -16,6 +16,7 @@
 #include "shell/main_loop.h"
 
 InputEventQueue inputQueue;
+int32_t windowInactive = 0;
 uint32_t KeyMap[256];
 uint32_t PadMap[32];
 uint32_t MouseMap[4];
@@ -77,6 +78,7 @@ KeyBindingRow g_mouseRows[kMouseRowCount];
 // Device state.
 bool g_layoutLoaded = false;
 KeyboardLayout g_layout = 0;
+bool g_capsLockChecked = false;
 uint32_t g_lastKey = 0;
 uint32_t g_lastPadReleased = 0;
 uint32_t g_lastMouseReleased = 0;
@@ -194,15 +196,24 @@ void pollAxis(uint32_t v, bool& lowLatch, uint32_t lowAction, bool& highLatch, u
 
 }  // namespace
 
-void queueKeyEvent(uint32_t scanCode, int down) {
+uint32_t virtualKeyOfScanCode(uint32_t scanCode) {
   if (!g_layoutLoaded) {
     g_layout = keyboardLoadActiveLayout();
     g_layoutLoaded = true;
-    if (keyboardCapsLockHeld()) queueEvent(KeyMap[20], 1, currentGameClock());
   }
-  uint32_t vk = keyboardScanToVirtualKey(scanCode, g_layout);
-  g_lastKey = vk;
-  if (acceptedKey(vk)) queueEvent(KeyMap[vk], down ? 1 : 0, currentGameClock());
+  return keyboardScanToVirtualKey(scanCode, g_layout);
+}
+
+void queueCapsLockOnce() {
+  if (g_capsLockChecked) return;
+  g_capsLockChecked = true;
+  if (keyboardCapsLockHeld()) queueEvent(KeyMap[20], 1, currentGameClock());
+}
+
+void queueVirtualKeyEvent(uint32_t virtualKey, int down) {
+  queueCapsLockOnce();
+  g_lastKey = virtualKey;
+  if (acceptedKey(virtualKey)) queueEvent(KeyMap[virtualKey], down ? 1 : 0, currentGameClock());
 }
 
 void pollJoystick() {
@@ -227,7 +238,7 @@ void pollJoystick() {
 void pollMouse(int controller, int32_t* count) { pollMouse(controller, inputQueue.events, count); }
 
 void pollMouse(int controller, InputEvent* events, int32_t* count) {
-  if (!mouseExists()) return;
+  if (windowInactive || !mouseExists()) return;
   MouseState state{};
   MouseReadResult result = mouseGetState(&state);
   if (result == kMouseReadInputLost) {
@@ -389,6 +400,8 @@ void resetInputDevicesForTest() {
   initRows();
   g_layoutLoaded = false;
   g_layout = 0;
+  g_capsLockChecked = false;
+  windowInactive = 0;
   g_lastKey = g_lastPadReleased = g_lastMouseReleased = 0;
   g_padButtonCount = g_mouseButtonCount = 0;
   g_latchLeft = g_latchRight = g_latchUp = g_latchDown = false;

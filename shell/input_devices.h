@@ -44,7 +44,18 @@ constexpr int kBindingRowOrderCount = 35;
 // The action codes of the options screen's rows, in row order.
 extern const uint32_t BindingRowOrder[kBindingRowOrderCount];
 
-void queueKeyEvent(uint32_t scanCode, int down);
+// Each program's key entry: pc-rw hands it the scan code of a key event, pc-glide the virtual key of a window
+// message.
+void queueKeyEvent(uint32_t key, int down);
+// The key entry both programs share: the Caps Lock check, the last key seen, and for an accepted key the event
+// of its bound action.
+void queueVirtualKeyEvent(uint32_t virtualKey, int down);
+// On its first call only: a press of the action bound to Caps Lock when Caps Lock is held down.
+void queueCapsLockOnce();
+// pc-rw's scan code to virtual key, through the keyboard layout loaded at the first key.
+uint32_t virtualKeyOfScanCode(uint32_t scanCode);
+// Set by pc-glide while its window lacks the focus: the mouse is then not read.
+extern int32_t windowInactive;
 void pollJoystick();
 // Reads the mouse: button events are appended to the main queue at *count, then the motion goes to the
 // controller's script.

@@ -5,7 +5,6 @@
 
 #include "base/frame_state.h"
 #include "base/services.h"
-#include "platform/mgl/mgl_events.h"
 #include "platform/win/paths.h"
 #include "platform/win/win.h"
 #include "render/scene.h"
@@ -23,11 +22,9 @@ uint32_t g_unpausedTime = 0;
 int32_t g_frameRatePassCount = 0;
 volatile std::sig_atomic_t g_signalled = 0;
 
-void (*g_keyEventSink)(uint32_t, int) = queueKeyEvent;
 void (*g_mixerUpdate)(int32_t) = mixerUpdate;
 
 void onSignal(int) { g_signalled = 1; frameState.quitFlag = 1; }  // loops inside a frame (a movie) see it too
-void onWindowClosed() { frameState.quitFlag = 1; }
 
 }  // namespace
 
@@ -77,25 +74,12 @@ int runGameFrame(InputEvent* events, int count, uint32_t gameClock) {
   return frameState.pauseFlag == 0 ? 1 : 0;
 }
 
-// Takes up to 10 platform events; key downs and ups become input events, repeats and the rest are dropped.
-int takePlatformEvents() {
-  int taken = 0;
-  MglEvent event;
-  while (taken < 10 && mglEventPending() && mglTakeEvent(&event)) {
-    ++taken;
-    uint32_t scan = (event.message >> 8) & 0xFF;
-    if (event.what & kMglKeyUp)
-      g_keyEventSink(scan, 0);
-    else if (event.what & kMglKeyDown)
-      g_keyEventSink(scan, 1);
-  }
-  return taken;
-}
-
-void runMainLoopPass() {
+void beginMainLoopPass() {
   winBeginPass();
   if (g_signalled) frameState.quitFlag = 1;
-  takePlatformEvents();
+}
+
+void finishMainLoopPass() {
   uint32_t now = winTimeMs();
   pollJoystick();
   if (runGameFrame(inputQueue.events, inputQueue.count, now - frameState.lastPassTime + g_unpausedTime))
@@ -123,14 +107,6 @@ void installQuitSignals() {
   std::signal(SIGTERM, onSignal);
 }
 
-void runMainLoop() {
-  // Again here: the display kit may have put its own handlers in place while it opened.
-  installQuitSignals();
-  mglSetCloseHandler(onWindowClosed);
-  while (frameState.quitFlag != 1) runMainLoopPass();
-}
-
-void setKeyEventSinkForTest(void (*sink)(uint32_t, int)) { g_keyEventSink = sink ? sink : queueKeyEvent; }
 void setMixerUpdateForTest(void (*update)(int32_t)) { g_mixerUpdate = update ? update : mixerUpdate; }
 
 void resetMainLoopForTest() {

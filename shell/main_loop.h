@@ -23,14 +23,19 @@ void installQuitSignals();
 void runMainLoop();
 // One pass: up to 10 platform events, the joystick, one game frame, the clock bookkeeping.
 void runMainLoopPass();
-// Takes up to 10 platform events; returns how many were taken.
+// Takes up to 10 platform events; returns how many were taken (pc-rw).
 int takePlatformEvents();
+// The parts of a pass around its platform events, shared by both programs: the pass clock and a pending
+// signal first; then the joystick, one game frame and the clock bookkeeping.
+void beginMainLoopPass();
+void finishMainLoopPass();
 // Writes "c:\framrate.txt" when frame-rate logging was started.
 void writeFrameRateFile();
 
 
 // Tests.
 int32_t rawFrameMs();
+// pc-rw: where the event batch sends its key events (null restores queueKeyEvent).
 void setKeyEventSinkForTest(void (*sink)(uint32_t scanCode, int down));
 // What the frame hands the mixer goes to update instead (null restores the mixer).
 void setMixerUpdateForTest(void (*update)(int32_t ms));

@@ -402,6 +402,17 @@ int32_t renderGetGamma() { return readPref(kPrefGamma.name, kPrefGamma.defaultVa
 // This back end has no gamma and no fog.
 void renderSetGamma(int32_t) {}
 void setFog(RenderColour, float) {}
+void initSceneBackEnd() {}
+void clearBackBufferBeforeMovie() {}
+
+// This program has no weather field, and its level set-up binds no sky.
+void setWeatherVolume(float, float) {}
+void weatherSetCount(int32_t) {}
+void setWeatherVelocity(const Vec3*) {}
+void setWeatherColor(RenderColour) {}
+void setWeatherStreak(float) {}
+void setWeatherEnabled(int32_t) {}
+int32_t skyObjectClass() { return 0; }
 
 void clearScreenRect(int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!rwBackend.display) return;

@@ -7,6 +7,7 @@
 #include "platform/mgl/mgl_display.h"
 #include "platform/rwl20/rwl20.h"
 #include "render/render_backend.h"
+#include "render/rw/rw_render.h"
 #include "render/tga.h"
 
 struct RwBackendState {

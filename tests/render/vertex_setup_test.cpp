@@ -9,6 +9,7 @@
 #include "base/services.h"
 #include "render/lights.h"
 #include "render/math3d.h"
+#include "render/rw/rw_render.h"
 #include "render/scene.h"
 #include "render/vertex_clip.h"
 #include "render/vertex_setup.h"

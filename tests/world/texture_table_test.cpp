@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "render/render_backend.h"
+#include "render/rw/rw_render.h"
 #include "world/level_file.h"
 #include "world/texture_table.h"
 #include "world_fixture.h"

@@ -16,38 +16,6 @@
 #include "world/level_file.h"
 #include "world/object_store.h"
 
-namespace {
-
-// Whether the mouse device exists with its data format set, so that its cooperation level can be set once the
-// main window exists.
-bool g_mouseFormatSet = false;
-
-}  // namespace
-
-void createMouseDevice() {
-  g_mouseFormatSet = false;
-  if (!inputCreateObject()) {
-    debugPrint("Couldn't create DirectInputObject");
-    return;
-  }
-  if (!inputCreateMouseDevice()) {
-    debugPrint("Couldn't create DirectInputDeviceMouse");
-    return;
-  }
-  if (!mouseSetDataFormat()) {
-    debugPrint("DirectInputDeviceMouse->SetDataFormat failed");
-    // A device without its data format cannot be read: the game goes on without a mouse.
-    mouseRelease();
-    return;
-  }
-  g_mouseFormatSet = true;
-}
-
-void setMouseCooperation() {
-  if (g_mouseFormatSet && !mouseSetCooperativeLevel(getWindowHandle()))
-    debugPrint("DirectInputDeviceMouse->SetCooperativeLevel failed");
-}
-
 int loadGame() {
   debugPrint("Loading game...");
   winShowCursor(false);

@@ -1,10 +1,12 @@
 #include "render/vertex_setup.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/address_space.h"
 #include "platform/rwl20/rwl20.h"
 #include "render/lights.h"
+#include "render/rw/rw_render.h"
 #include "render/rw/rw_state.h"
 #include "render/scene.h"
 #include "render/vertex_clip.h"
@@ -13,7 +15,6 @@
 #include "world/texture_table.h"
 
 RenderVertex renderVertexCache[kVertexCacheSize];
-int32_t visionMode = 0;
 
 namespace {
 
@@ -84,7 +85,12 @@ RenderVertex* vertexCacheAfter(RenderVertex* from, int32_t count) {
   return from + std::clamp<ptrdiff_t>(count, 0, room);
 }
 
-void sceneSetVisionMode(int32_t n) { visionMode = n; }
+int64_t cachedVertexStamp(const ViewContext* ctx, uint16_t index) {
+  const RenderVertex* v = cachedVertex(ctx, index);
+  return v ? v->stamp : -1;
+}
+
+void clearVertexCache() { std::memset(renderVertexCache, 0, sizeof renderVertexCache); }
 
 void setRwScreenVertex(const Vec3* s, RenderVertex* v) {
   v->screenX = toScreenFixed(s->x);
