@@ -362,8 +362,6 @@ int64_t cachedVertexStamp(const ViewContext* ctx, uint16_t index) {
   return v ? static_cast<int64_t>(v->stamp) : -1;
 }
 
-RenderVertex* vertexCacheStart() { return renderVertexCache; }
-
 void clearVertexCache() { std::memset(static_cast<void*>(renderVertexCache), 0, sizeof renderVertexCache); }
 
 void setupPlainVertex(RenderVertex* v, const ModelVertex* m) {
@@ -626,6 +624,9 @@ void drawOverlayGlyphs() {
   q.glyphCount = 0;
   setViewport(&saved);
 }
+
+// Level objects named "sky" get the script that registers them as the sky.
+int32_t skyObjectClass() { return 228; }
 
 int renderFrame(Addr cameraSector) {
   nextFrameStamp();

@@ -293,6 +293,10 @@ void showBackdrop(const char* path) {
   if (!readTga(name, &b.backdrop) || !tgaConvertTo24(&b.backdrop)) freeTga(&b.backdrop);
 }
 
+void clearBackBufferBeforeMovie() {
+  if (glideBackend.open) glideBufferClear(0, 0, 0xFFFF);
+}
+
 void drawMovieFrame(const void* pixels, int32_t bitsPerPixel, int32_t width, int32_t height, int32_t, int32_t,
                     int32_t) {
   if (!glideBackend.open || !pixels || bitsPerPixel != 24 || width <= 0 || height <= 0) return;
