@@ -123,6 +123,11 @@ int shutdownRenderer() {
   // nothing left to release.
   if (!b.open) return 1;
   glideResetWorldTextures();
+  // The overlay images live to the end of the run, which this is.
+  for (int i = 0; i < kOverlayImageSlots; ++i) {
+    glideFreeTexels(overlayImages[i].info3df.data);
+    std::memset(static_cast<void*>(&overlayImages[i]), 0, sizeof overlayImages[i]);
+  }
   releaseBackdrop();
   // The glyph area is gone with the texture memory: the next glyph is downloaded afresh.
   b.currentGlyphImage = nullptr;
