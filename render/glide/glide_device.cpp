@@ -53,9 +53,14 @@ void writeBackdrop() {
   glideLfbUnlock(kGlideLockWriteOnly, kGlideBufferBack);
 }
 
+int32_t saturatingAdd(int32_t a, int32_t b) {
+  const int64_t s = static_cast<int64_t>(a) + b;
+  return static_cast<int32_t>(s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : s);
+}
+
 void applyViewport() {
   const ViewportRecord& v = glideBackend.viewport;
-  setViewRect(v.x, v.y, v.x + v.width, v.y + v.height);
+  setViewRect(v.x, v.y, saturatingAdd(v.x, v.width), saturatingAdd(v.y, v.height));
   projectionSetFieldOfView(v.fieldOfView,
                            static_cast<float>(v.outputWidth) / static_cast<float>(v.outputHeight) * 0.75f, 1.0f, 0);
 }
