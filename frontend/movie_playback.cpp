@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 
 #include "base/frame_state.h"
 #include "base/services.h"
 #include "platform/avifile/avi_file.h"
-#include "platform/mgl/mgl_events.h"
 #include "platform/registry/registry.h"
 #include "platform/win/win.h"
 #include "render/render_backend.h"
@@ -70,22 +68,6 @@ int32_t videoEndMs() {
   const unsigned __int128 n = static_cast<unsigned __int128>(static_cast<uint32_t>(i.length)) * i.scale * 1000u;
   const unsigned __int128 ms = (n + i.rate - 1) / i.rate;
   return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
-}
-
-// Takes the oldest pending key press and leaves every other event queued in its order.
-bool takeKeyPress() {
-  std::deque<MglEvent> kept;
-  MglEvent e;
-  bool found = false;
-  while (mglTakeEvent(&e)) {
-    if (!found && e.what == kMglKeyDown) {
-      found = true;
-      continue;
-    }
-    kept.push_back(e);
-  }
-  for (const MglEvent& k : kept) mglInjectEvent(k.what, static_cast<uint8_t>(k.message >> 8));
-  return found;
 }
 
 }  // namespace
@@ -263,7 +245,7 @@ int moviePlay(const char* path, MovieFrameCallback callback) {
       if (!g.playing) break;
       movieBlitFrame(shown);
     }
-    if (takeKeyPress()) {
+    if (takeKeyPressDuringMovie()) {
       if (withSound()) {
         streamStop(g.channel);
         streamFree(g.channel);

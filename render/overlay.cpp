@@ -5,7 +5,6 @@
 
 #include "base/frame_state.h"
 #include "base/services.h"
-#include "render/rw/rw_state.h"
 #include "render/scene.h"
 #include "render/tracers.h"
 #include "render/vertex_clip.h"

@@ -64,6 +64,8 @@ void fillScreenAndShow(RenderColour rgb);
 void drawMovieFrame(const void* pixels, int32_t bitsPerPixel, int32_t width, int32_t height, int32_t x, int32_t y,
                     int32_t doubled);
 
+// While a movie plays: 1 when a key press was pending; it is taken, every other event stays queued in its order.
+int takeKeyPressDuringMovie();
 // Before a movie opens: the back buffer cleared to black once (nothing in pc-rw).
 void clearBackBufferBeforeMovie();
 

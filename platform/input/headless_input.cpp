@@ -99,18 +99,26 @@ bool readEvent(const std::vector<std::string>& w, HeadlessInputEvent* e) {
   return false;
 }
 
+void (*g_feedKey)(int, int) = mglFeedKey;
+void (*g_feedClose)() = mglFeedClose;
+
 void feed(const HeadlessInputEvent& e) {
   switch (e.kind) {
-    case HeadlessInputKind::Key: mglFeedKey(e.code, e.down); break;
+    case HeadlessInputKind::Key: g_feedKey(e.code, e.down); break;
     case HeadlessInputKind::MouseMotion: mouseFeedMotion(e.x, e.y); break;
     case HeadlessInputKind::MouseButton: mouseFeedButton(e.code, e.down); break;
     case HeadlessInputKind::JoyAxes: joystickFeedAxes(e.stick, e.x, e.y); break;
     case HeadlessInputKind::JoyButton: joystickFeedButton(e.stick, e.code, e.down); break;
-    case HeadlessInputKind::Close: mglFeedClose(); break;
+    case HeadlessInputKind::Close: g_feedClose(); break;
   }
 }
 
 }  // namespace
+
+void headlessInputSetWindowFeed(void (*key)(int, int), void (*close)()) {
+  g_feedKey = key ? key : mglFeedKey;
+  g_feedClose = close ? close : mglFeedClose;
+}
 
 HeadlessLine headlessInputParseLine(const std::string& line, HeadlessInputEvent* event) {
   std::vector<std::string> words = splitWords(line);

@@ -50,5 +50,8 @@ int headlessInputLoad(const char* path);
 void headlessInputStart();
 // Feeds the events of the pass that begins, then counts the pass; winBeginPass calls it once a file is loaded.
 void headlessInputBeginPass();
+// Where keys and the close request go: the display kit's window events unless a program hands its own window's
+// (null restores the display kit's).
+void headlessInputSetWindowFeed(void (*key)(int sdlScancode, int down), void (*close)());
 // Drops the events and the fed sticks and stops feeding.
 void headlessInputStop();

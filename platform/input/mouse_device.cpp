@@ -63,6 +63,11 @@ int mouseAcquire() {
   return 1;
 }
 
+void mouseUnacquire() {
+  if (g_mouse.acquired && g_mouse.window && SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetRelativeMouseMode(SDL_FALSE);
+  g_mouse.acquired = false;
+}
+
 int mouseExists() { return g_mouse.device ? 1 : 0; }
 
 MouseReadResult mouseGetState(MouseState* state) {

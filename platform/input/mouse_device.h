@@ -21,6 +21,8 @@ int mouseSetDataFormat();
 // window may be null when there is no real window (headless): the device then reads no motion.
 int mouseSetCooperativeLevel(void* window);
 int mouseAcquire();
+// Gives the device up until the next mouseAcquire: reads report the input lost.
+void mouseUnacquire();
 int mouseExists();
 MouseReadResult mouseGetState(MouseState* state);
 void mouseRelease();

@@ -1,14 +1,14 @@
 #include "platform/mgl/mgl_display.h"
 
-#include <SDL2/SDL.h>
-
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/win/frame_window.h"
 #include "platform/win/win.h"
 
 const MglPixelFormat kMglFormat565 = {31, 63, 31, 0, 11, 5, 0, 0, 3, 2, 3, 0};
@@ -30,14 +30,6 @@ struct DisplayState {
   int32_t swapCount = 0;
   uint8_t palette[256 * 4] = {};
 
-  SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
-  bool videoInitHere = false;
-
-  std::string captureDir;
-  std::vector<int32_t> captureFrames;  // empty: every frame
-
   int32_t lastResult = kMglOk;
   int32_t failCounts[kMglFailPoints] = {};
   int32_t access = kMglAccessLinear;
@@ -56,89 +48,17 @@ bool failNow(int32_t point) {
   return false;
 }
 
-void readCaptureSettings() {
-  g.captureDir.clear();
-  g.captureFrames.clear();
-  const char* dir = std::getenv("VANTREL_CAPTURE_DIR");
-  if (dir && *dir) g.captureDir = dir;
-  const char* frames = std::getenv("VANTREL_CAPTURE_FRAMES");
-  if (frames && *frames) {
-    const char* p = frames;
-    while (*p) {
-      char* end = nullptr;
-      long v = std::strtol(p, &end, 10);
-      if (end == p) {
-        ++p;
-        continue;
-      }
-      if (v >= 0 && v < 100000) g.captureFrames.push_back(static_cast<int32_t>(v));
-      p = end;
-    }
-  }
-}
-
-bool headlessRequested() {
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  return driver && std::strcmp(driver, "dummy") == 0;
-}
-
-void closeWindow() {
-  if (g.window) winSetMainWindow(nullptr);
-  if (g.texture) SDL_DestroyTexture(g.texture);
-  if (g.renderer) SDL_DestroyRenderer(g.renderer);
-  if (g.window) SDL_DestroyWindow(g.window);
-  g.texture = nullptr;
-  g.renderer = nullptr;
-  g.window = nullptr;
-  if (g.videoInitHere) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  g.videoInitHere = false;
-}
-
-// A window when there is a video device; otherwise the pages simply stay in memory.
-void openWindow() {
-  if (headlessRequested()) return;
-  if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-    g.videoInitHere = true;
-  }
-  g.window = SDL_CreateWindow("Vantrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
-                              SDL_WINDOW_RESIZABLE);
-  // The page swap waits for the screen's refresh, so a game runs at the screen's rate; frame capture is for
-  // runs that should go as fast as they can.
-  const Uint32 flags = g.captureDir.empty() ? SDL_RENDERER_PRESENTVSYNC : 0;
-  if (g.window) g.renderer = SDL_CreateRenderer(g.window, -1, flags);
-  if (g.window && !g.renderer && flags) g.renderer = SDL_CreateRenderer(g.window, -1, 0);
-  if (g.renderer) {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    // The logical size keeps the 4:3 aspect when the window is resized, with black bars around it.
-    SDL_RenderSetLogicalSize(g.renderer, kWidth, kHeight);
-    g.texture = SDL_CreateTexture(g.renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
-  }
-  if (!g.texture) {
-    closeWindow();
-    return;
-  }
-  SDL_SetRenderDrawColor(g.renderer, 0, 0, 0, 255);
-  winSetMainWindow(g.window);
-}
+// The kit's window: 640 x 480 at first, resizable.
+void openWindow() { frameWindowOpen("Vantrel", kWidth, kHeight, true); }
 
 void showVisualPage() {
-  if (!g.texture || !g.displayExists) return;
-  SDL_UpdateTexture(g.texture, nullptr, g.pages[g.visualPage].data(), kWidth * 2);
-  SDL_RenderClear(g.renderer);
-  SDL_RenderCopy(g.renderer, g.texture, nullptr, nullptr);
-  SDL_RenderPresent(g.renderer);
+  if (!g.displayExists) return;
+  frameWindowShow(g.pages[g.visualPage].data(), kWidth, kHeight);
 }
 
 void captureVisualPage(int32_t frame) {
-  if (g.captureDir.empty() || !g.displayExists) return;
-  if (!g.captureFrames.empty() &&
-      std::find(g.captureFrames.begin(), g.captureFrames.end(), frame) == g.captureFrames.end())
-    return;
-  char name[32];
-  std::snprintf(name, sizeof name, "/frame-%05d.bmp", static_cast<int>(frame % 100000));
-  std::string path = g.captureDir + name;
-  mglWriteBmp(path.c_str(), g.pages[g.visualPage].data(), kWidth, kHeight);
+  if (!g.displayExists) return;
+  frameCaptureWrite(frame, g.pages[g.visualPage].data(), kWidth, kHeight);
 }
 
 bool usable(const MglContext* c) { return c && c->pixels && c->width > 0 && c->height > 0; }
@@ -218,7 +138,7 @@ int mglInit(int32_t, int32_t mode, const char*) {
   g.kitOpen = true;
   g.mode = mode;
   g.lastResult = kMglOk;
-  readCaptureSettings();
+  frameCaptureReadSettings();
   return 1;
 }
 
@@ -227,7 +147,7 @@ int mglIsOpen() { return g.kitOpen ? 1 : 0; }
 
 void mglExit() {
   if (g.displayExists) mglDestroyContext(&g.display);
-  closeWindow();
+  frameWindowClose();
   g.kitOpen = false;
   g.mode = 0;
 }
@@ -317,7 +237,7 @@ void mglDestroyContext(MglContext* context) {
   if (!context) return;
   if (context == &g.display) {
     if (!g.displayExists) return;
-    closeWindow();
+    frameWindowClose();
     for (auto& p : g.pages) std::vector<uint16_t>().swap(p);
     g.display.pixels = nullptr;
     g.displayExists = false;
@@ -330,7 +250,7 @@ void mglDestroyContext(MglContext* context) {
 void mglMakeCurrent(MglContext*) {}
 
 void mglRegisterAppWindow(MglContext*) {
-  if (g.window) winSetMainWindow(g.window);
+  if (void* window = frameWindowHandle()) winSetMainWindow(window);
 }
 
 void mglSetActivePage(MglContext* display, int32_t page) {
@@ -515,7 +435,7 @@ const char* mglResultText(int32_t result) {
 
 void mglFatalError(const char* text) {
   // The box goes up before the window closes, so it can sit on top of it.
-  winMessageBox(g.window, text ? text : "", "Fatal Error");
+  winMessageBox(frameWindowHandle(), text ? text : "", "Fatal Error");
   mglExit();
   if (g.fatalHandler) {
     g.fatalHandler(text ? text : "");
@@ -527,9 +447,9 @@ void mglFatalError(const char* text) {
 void mglShowCursor() { winShowCursor(true); }
 void mglHideCursor() { winShowCursor(false); }
 
-void* mglWindowHandle() { return g.window; }
-uint32_t mglDisplayWindowId() { return g.window ? SDL_GetWindowID(g.window) : 0; }
-int mglHasWindow() { return g.window ? 1 : 0; }
+void* mglWindowHandle() { return frameWindowHandle(); }
+uint32_t mglDisplayWindowId() { return frameWindowId(); }
+int mglHasWindow() { return frameWindowHandle() ? 1 : 0; }
 
 void mglFailForTest(int32_t point, int32_t count) {
   if (point >= 0 && point < kMglFailPoints) g.failCounts[point] = count;
@@ -544,42 +464,5 @@ void mglSetDisplayTraitsForTest(int32_t access, int32_t bitsPerPixel, int hardwa
 void mglSetFatalHandlerForTest(void (*handler)(const char*)) { g.fatalHandler = handler; }
 
 int mglWriteBmp(const char* path, const uint16_t* pixels, int32_t width, int32_t height) {
-  if (!path || !pixels || width <= 0 || height <= 0) return 0;
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return 0;
-  int32_t row = (width * 3 + 3) & ~3;
-  uint32_t imageBytes = static_cast<uint32_t>(row) * static_cast<uint32_t>(height);
-  uint8_t header[54] = {};
-  auto put16 = [&](int at, uint32_t v) {
-    header[at] = static_cast<uint8_t>(v);
-    header[at + 1] = static_cast<uint8_t>(v >> 8);
-  };
-  auto put32 = [&](int at, uint32_t v) {
-    put16(at, v & 0xFFFF);
-    put16(at + 2, v >> 16);
-  };
-  header[0] = 'B';
-  header[1] = 'M';
-  put32(2, 54 + imageBytes);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, static_cast<uint32_t>(width));
-  put32(22, static_cast<uint32_t>(-height));  // negative: the top row comes first
-  put16(26, 1);
-  put16(28, 24);
-  put32(34, imageBytes);
-  bool ok = std::fwrite(header, sizeof header, 1, f) == 1;
-  std::vector<uint8_t> line(static_cast<size_t>(row), 0);
-  for (int32_t y = 0; ok && y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      uint16_t p = pixels[static_cast<size_t>(y) * width + x];
-      uint8_t r5 = (p >> 11) & 31, g6 = (p >> 5) & 63, b5 = p & 31;
-      line[3 * x] = static_cast<uint8_t>((b5 << 3) | (b5 >> 2));
-      line[3 * x + 1] = static_cast<uint8_t>((g6 << 2) | (g6 >> 4));
-      line[3 * x + 2] = static_cast<uint8_t>((r5 << 3) | (r5 >> 2));
-    }
-    ok = std::fwrite(line.data(), line.size(), 1, f) == 1;
-  }
-  ok = (std::fclose(f) == 0) && ok;
-  return ok ? 1 : 0;
+  return writeBmp565(path, pixels, width, height);
 }

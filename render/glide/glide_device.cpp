@@ -6,6 +6,7 @@
 #include "base/preferences.h"
 #include "base/services.h"
 #include "platform/glide/glide.h"
+#include "platform/win/frame_window.h"
 #include "render/glide/glide_render.h"
 #include "render/glide/weather_field.h"
 #include "render/render_backend.h"
@@ -58,6 +59,15 @@ int32_t saturatingAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : s);
 }
 
+// Frames presented since the accelerator opened: the capture numbers them from 0.
+int32_t g_framesShown = 0;
+
+// Each swap shows the frame in the window and captures it.
+void showSwappedFrame(const uint16_t* pixels, int32_t width, int32_t height) {
+  frameWindowShow(pixels, width, height);
+  frameCaptureWrite(g_framesShown++, pixels, width, height);
+}
+
 void applyViewport() {
   const ViewportRecord& v = glideBackend.viewport;
   setViewRect(v.x, v.y, saturatingAdd(v.x, v.width), saturatingAdd(v.y, v.height));
@@ -87,6 +97,9 @@ int initRenderer() {
     fatalMessage("ERROR: Failed to init 3dfx");
     return 0;
   }
+  frameCaptureReadSettings();
+  g_framesShown = 0;
+  glideSetPresentFunction(showSwappedFrame);
   glideDepthBufferMode(kGlideDepthBufferWBuffer);
   glideDepthBufferFunction(kGlideCmpLess);
   glideDepthMask(1);

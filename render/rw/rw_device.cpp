@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "base/preferences.h"
 #include "base/services.h"
 #include "platform/mgl/mgl_display.h"
+#include "platform/mgl/mgl_events.h"
 #include "platform/rwl20/rwl20.h"
 #include "render/render_backend.h"
 #include "render/rw/rw_state.h"
@@ -403,6 +405,21 @@ int32_t renderGetGamma() { return readPref(kPrefGamma.name, kPrefGamma.defaultVa
 void renderSetGamma(int32_t) {}
 void setFog(RenderColour, float) {}
 void initSceneBackEnd() {}
+
+int takeKeyPressDuringMovie() {
+  std::deque<MglEvent> kept;
+  MglEvent e;
+  bool found = false;
+  while (mglTakeEvent(&e)) {
+    if (!found && e.what == kMglKeyDown) {
+      found = true;
+      continue;
+    }
+    kept.push_back(e);
+  }
+  for (const MglEvent& k : kept) mglInjectEvent(k.what, static_cast<uint8_t>(k.message >> 8));
+  return found ? 1 : 0;
+}
 void clearBackBufferBeforeMovie() {}
 
 // This program has no weather field, and its level set-up binds no sky.
