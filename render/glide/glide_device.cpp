@@ -2,6 +2,7 @@
 // the viewport and view window, and the letterbox rectangles.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "base/preferences.h"
 #include "base/services.h"
@@ -27,36 +28,32 @@ void resetTextureAddresses() {
   if (glideBackend.tmuCount == 2) glideBackend.nextTexAddress1 = glideTexMinAddress(kGlideTmu1);
 }
 
+// The backdrop's rows as the screen takes them: converted once, copied every frame.
+std::vector<uint16_t> g_backdropRows;
+int32_t g_backdropRowCount = 0, g_backdropColumns = 0;
+
 void releaseBackdrop() {
   freeTga(&glideBackend.backdrop);
   glideBackend.backdropName[0] = '\0';
+  glideBackdropChanged();
 }
 
 uint16_t rgb565(const uint8_t* bgr) {
   return static_cast<uint16_t>((bgr[2] >> 3) << 11 | (bgr[1] >> 2) << 5 | bgr[0] >> 3);
 }
 
-// The backdrop at its own size from the top-left corner, bottom image row first, cut to the screen.
+// The backdrop at its own size from the top-left corner, cut to the screen.
 void writeBackdrop() {
-  const TgaImage& image = glideBackend.backdrop;
-  if (!image.pixels || image.bitsPerPixel != 24 || image.width <= 0 || image.height <= 0) return;
+  if (g_backdropRowCount == 0) return;
   GlideLockInfo info;
   if (!glideLfbLock(kGlideLockWriteOnly, kGlideBufferBack, kGlideLfbWriteMode565, kGlideOriginUpperLeft, 0, &info))
     return;
-  const int32_t rows = image.height < kScreenH ? image.height : kScreenH;
-  const int32_t cols = image.width < kScreenW ? image.width : kScreenW;
   auto* base = static_cast<uint8_t*>(info.lfbPtr);
-  for (int32_t i = 0; i < rows; ++i) {
-    const uint8_t* src = image.pixels + static_cast<size_t>(image.height - 1 - i) * image.width * 3;
-    auto* dst = reinterpret_cast<uint16_t*>(base + static_cast<size_t>(i) * info.strideInBytes);
-    for (int32_t x = 0; x < cols; ++x) dst[x] = rgb565(src + 3 * x);
-  }
+  const size_t rowBytes = static_cast<size_t>(g_backdropColumns) * sizeof(uint16_t);
+  for (int32_t i = 0; i < g_backdropRowCount; ++i)
+    std::memcpy(base + static_cast<size_t>(i) * info.strideInBytes,
+                &g_backdropRows[static_cast<size_t>(i) * g_backdropColumns], rowBytes);
   glideLfbUnlock(kGlideLockWriteOnly, kGlideBufferBack);
-}
-
-int32_t saturatingAdd(int32_t a, int32_t b) {
-  const int64_t s = static_cast<int64_t>(a) + b;
-  return static_cast<int32_t>(s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : s);
 }
 
 // Frames presented since the accelerator opened: the capture numbers them from 0.
@@ -66,6 +63,11 @@ int32_t g_framesShown = 0;
 void showSwappedFrame(const uint16_t* pixels, int32_t width, int32_t height) {
   frameWindowShow(pixels, width, height);
   frameCaptureWrite(g_framesShown++, pixels, width, height);
+}
+
+int32_t saturatingAdd(int32_t a, int32_t b) {
+  const int64_t s = static_cast<int64_t>(a) + b;
+  return static_cast<int32_t>(s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : s);
 }
 
 void applyViewport() {
@@ -153,6 +155,26 @@ int shutdownRenderer() {
   b.fogTableMode = 0;
   b.open = 0;
   return 1;
+}
+
+void glideBackdropChanged() {
+  const TgaImage& image = glideBackend.backdrop;
+  g_backdropRowCount = g_backdropColumns = 0;
+  if (!image.pixels || image.bitsPerPixel != 24 || image.width <= 0 || image.height <= 0) {
+    std::vector<uint16_t>().swap(g_backdropRows);
+    return;
+  }
+  const int32_t rows = image.height < kScreenH ? image.height : kScreenH;
+  const int32_t cols = image.width < kScreenW ? image.width : kScreenW;
+  g_backdropRows.assign(static_cast<size_t>(rows) * cols, 0);
+  // Stored bottom row first: screen row i is image row height - 1 - i.
+  for (int32_t i = 0; i < rows; ++i) {
+    const uint8_t* src = image.pixels + static_cast<size_t>(image.height - 1 - i) * image.width * 3;
+    uint16_t* dst = &g_backdropRows[static_cast<size_t>(i) * cols];
+    for (int32_t x = 0; x < cols; ++x) dst[x] = rgb565(src + 3 * x);
+  }
+  g_backdropRowCount = rows;
+  g_backdropColumns = cols;
 }
 
 void glideResetWorldTextures() {

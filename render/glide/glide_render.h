@@ -82,6 +82,10 @@ void fillRect(int32_t x, int32_t y, int32_t w, int32_t h, RenderColour rgb);
 int beginGlyph(int32_t x, int32_t y, float size, TextureRecord* image);
 void drawGlyphTriangle(const RenderVertex* a, const RenderVertex* b, const RenderVertex* c, TextureRecord* image);
 
+// The held backdrop converted once to the screen's RGB 5-6-5 rows (top row first, cut to 640 x 480), which
+// every frame copies; rebuilt whenever the backdrop changes.
+void glideBackdropChanged();
+
 // Zeroes the world records and forgets the texture state; the free addresses go back to the units' first.
 void glideResetWorldTextures();
 // The "file.3df" name of a texture name: the extension after the last separator replaced, or ".3df" added.

@@ -287,10 +287,12 @@ void showBackdrop(const char* path) {
   }
   freeTga(&b.backdrop);
   b.backdropName[0] = '\0';
-  if (!path) return;
-  std::memcpy(b.backdropName, name, sizeof name);
-  // Every depth becomes 24 bits here, the one the frame's copy reads.
-  if (!readTga(name, &b.backdrop) || !tgaConvertTo24(&b.backdrop)) freeTga(&b.backdrop);
+  if (path) {
+    std::memcpy(b.backdropName, name, sizeof name);
+    // Every depth becomes 24 bits here, the one the frame's copy reads.
+    if (!readTga(name, &b.backdrop) || !tgaConvertTo24(&b.backdrop)) freeTga(&b.backdrop);
+  }
+  glideBackdropChanged();
 }
 
 void clearBackBufferBeforeMovie() {

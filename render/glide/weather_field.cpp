@@ -170,8 +170,8 @@ void drawWeather(const Transform* camera) {
     p.z = wrapped(p.z, shift.z, size);
     const Vec3 at = {low.x + p.x, low.y + p.y, low.z + p.z};
     bool inside = true;
-    for (const Plane& pl : planes)
-      if (!(pl.nx * at.x + pl.ny * at.y + pl.nz * at.z - pl.d >= 0.0f)) inside = false;
+    for (int k = 0; k < 5 && inside; ++k)
+      inside = planes[k].nx * at.x + planes[k].ny * at.y + planes[k].nz * at.z - planes[k].d >= 0.0f;
     if (!inside) continue;
     Vec3 screen, view;
     transformAndProject(&screen, &view, &at);
