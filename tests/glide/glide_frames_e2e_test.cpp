@@ -10,6 +10,7 @@
 
 #include "e2e/program_runner.h"
 #include "tools/fixtures/font_writer.h"
+#include "tools/fixtures/krs_writer.h"
 #include "tools/fixtures/tex3df_writer.h"
 #include "tools/ksbasm/ksbasm.h"
 
@@ -44,6 +45,7 @@ constexpr char kScript[] =
     "class 186 Boot\n"
     "  on 3 start\n"
     "  on 100 frame\n"
+    "  on 346 objectCreated\n"
     "method start\n"
     "  loadTextureSet(\"tex\", \"art\")\n"
     "  loadHudFont()\n"
@@ -51,16 +53,51 @@ constexpr char kScript[] =
     "  setClearColorAndFog(0, 0, 128, 0.5)\n"
     "  loadBackdrop(\"back\")\n"
     "  setWeatherPresetA()\n"
+    "  loadLevel(\"level.krs\")\n"
     "  setState(getSelf(), 100)\n"
+    // The sky is bound to a script of its own, which registers it; the wall joins the world.
+    "method objectCreated\n"
+    "  attachGenericParams(getParamRef(1))\n"
+    "  equalFloat(objectInstance(getParamRef(1)), 65535) ? place : next\n"
+    "  createInstanceInState(228, 100, getParamRef(1)) ? end : end\n"
+    "place:\n"
+    "  loadHexNative(getParamRef(1))\n"
     "method frame\n"
     "  assignValue(frames, add(frames, 1))\n"
     "  drawString(\"AAAA\", 0, 0, 255, 255, 0, 0)\n"
     "  lessInt(frames, 4) ? end\n"
-    "  requestQuit()\n";
+    "  requestQuit()\n"
+    "class 228 Sky\n"
+    "  on 100 bind\n"
+    "method bind\n"
+    "  setSky(getObject(getSelf()))\n";
 
-// pc-glide headless on a folder of 3DF textures and font, a backdrop and a script that sets the clear colour
-// and fog, turns on preset A and draws HUD text: the captured frames show each of them.
-TEST(GlideFrames, ClearColourBackdropWeatherAndHudTextShowInTheCapture) {
+// The level: a wall box textured with "wall" 3000 ahead of the eye, and a sky stored 30000 up whose one quad
+// stands 20000 ahead at eye height on the right of the view.
+krs::Bytes levelBytes() {
+  krs::Model wall;
+  krs::addBox(wall, {-500, -500, -500}, {500, 500, 500}, 1);
+  krs::Model sky;
+  krs::addQuad(sky, {5000, -45000, 20000}, {5000, -15000, 20000}, {30000, -15000, 20000}, {30000, -45000, 20000},
+               {0, 0, -1});
+  krs::LevelDesc level;
+  level.global.params = {{0, "wall_gp", krs::objectParamsPayload(2, 1000.0f, 500.0f, wall)},
+                         {0, "sky_gp", krs::objectParamsPayload(0, 60000.0f, 0.0f, sky)}};
+  krs::ObjectDesc w;
+  w.name = "wall";
+  w.pos = {0, 0, 3000};
+  krs::ObjectDesc k;
+  k.name = "sky";
+  k.pos = {0, 30000, 0};
+  k.instance = 1;
+  level.global.objects = {w, k};
+  return krs::buildKrs(level);
+}
+
+// pc-glide headless on a folder of 3DF textures and font, a backdrop, a level with a textured model and a sky,
+// and a script that sets the clear colour and fog, binds the sky, turns on preset A and draws HUD text: the
+// captured frames show each of them.
+TEST(GlideFrames, BackdropModelSkyWeatherAndHudTextShowInTheCapture) {
   const std::filesystem::path folder = makeTempFolder("glide-frames");
   ASSERT_FALSE(folder.empty());
   const KsbAssembly ksb = assemble(kScript);
@@ -80,6 +117,7 @@ TEST(GlideFrames, ClearColourBackdropWeatherAndHudTextShowInTheCapture) {
   ASSERT_TRUE(tex3df::writeFile((folder / "art" / "wall.3df").string(),
                                 tex3df::write(tex3df::fromPixels("argb4444", 64, 64, green, true))));
   std::ofstream(folder / "tex.ktf") << "wall\nend\n";
+  ASSERT_TRUE(krs::writeFile((folder / "level.krs").string(), levelBytes()));
   // A 64 x 64 red backdrop.
   std::vector<uint8_t> tga(18, 0);
   tga[2] = 2;
@@ -124,7 +162,12 @@ TEST(GlideFrames, ClearColourBackdropWeatherAndHudTextShowInTheCapture) {
   auto isYellow = [](std::array<int, 3> c) { return c[0] >= 200 && c[1] >= 200 && c[2] <= 40; };
   auto isParticle = [](std::array<int, 3> c) { return c[0] > 0 && c[0] == c[1] && c[2] >= c[0]; };
   EXPECT_GT(last.count(0, 0, 64, 64, isRed), 64 * 64 * 9 / 10);
-  EXPECT_GT(last.count(100, 100, 300, 200, isClear), 200 * 100 * 9 / 10);
+  EXPECT_GT(last.count(100, 60, 300, 140, isClear), 200 * 80 * 9 / 10);
+  // The wall's green texture, and the white sky on the right.
+  auto isGreen = [](std::array<int, 3> c) { return c[0] <= 20 && c[1] >= 200 && c[2] <= 20; };
+  auto isWhite = [](std::array<int, 3> c) { return c[0] >= 240 && c[1] >= 240 && c[2] >= 240; };
+  EXPECT_GT(last.count(260, 260, 300, 300, isGreen), 40 * 40 * 9 / 10);
+  EXPECT_GT(last.count(520, 60, 620, 140, isWhite), 100 * 80 * 9 / 10);
   // The bottom row is under the lower bar even at full height.
   EXPECT_GT(last.count(0, 479, 640, 480, isBlack), 600);
   EXPECT_GT(last.count(0, 0, 640, 479, isParticle), 0);
