@@ -352,7 +352,7 @@ void glideFogGenerateExp2(uint8_t table[kGlideFogTableSize], float density) {
   for (int32_t i = 0; i < kGlideFogTableSize; ++i) {
     const double dw = double(density) * glideFogTableIndexToW(i);
     const double f = 1.0 - std::exp(-dw * dw);
-    table[i] = uint8_t(std::clamp(255.0 * f, 0.0, 255.0));
+    table[i] = uint8_t(std::lround(std::clamp(255.0 * f, 0.0, 255.0)));
   }
 }
 

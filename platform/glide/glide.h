@@ -14,8 +14,9 @@
 //   level (the smaller number) to its smallest. Aspect ratios are width : height from 8:1 to 1:8.
 // - Texture memory addresses are byte offsets into a unit's memory. A texture's levels lie one after the
 //   other from its address, largest first, only the levels of its mask (even numbers, odd numbers or all).
-// - Every call made while the library is closed (before glideOpenWindow or after glideShutdown) does
-//   nothing and answers 0 or null. No argument makes a call write outside the buffers, the texture memory or
+// - Every board call made while the library is closed (before glideOpenWindow or after glideShutdown) does
+//   nothing and answers 0 or null; the host texel blocks, the 3DF reader and the texel and fog-table helpers
+//   need no board. No argument makes a call write outside the buffers, the texture memory or
 //   the caller's own records. A primitive with a NaN or infinite value among the fields read, an oow <= 0,
 //   or a coordinate beyond +-16777216 pixels is dropped whole.
 #pragma once
@@ -264,8 +265,11 @@ int glideQueryHardware(GlideHardwareInfo* info);
 // Selects the board for the calls that follow (only board 0 exists).
 void glideSelectBoard(int32_t board);
 // Opens the full-screen window: 640 x 480, the colour format, the origin of screen y, two colour buffers and
-// one depth buffer. Clears the buffers and sets the default state. 1 on success, 0 on a bad argument, when
-// not started or when the test hook says so. window is ignored (0 for full screen).
+// one depth buffer. Clears the buffers to black and the far depth, zeroes texture memory and tables, and sets
+// the default state: depth buffer off (LESS, mask on), colour and alpha from the vertex, blend ONE / ZERO, alpha
+// test ALWAYS against 0, no fog, gamma 1.0, units with no source, LOCAL combine, point sampling, wrapping, no
+// mipmapping. 1 on success, 0 on a bad argument, when not started or when the test hook says so. window is
+// ignored (0 for full screen).
 int glideOpenWindow(uint32_t window, int32_t resolution, int32_t refresh, int32_t colorFormat, int32_t origin,
                     int32_t colourBuffers, int32_t auxBuffers);
 // 1 while a window is open.
@@ -410,5 +414,8 @@ void glideSetTextureMemoryForTest(uint32_t bytes);
 void glideFailQueryForTest(int fail);
 void glideFailWindowForTest(int fail);
 void glideFailLockForTest(int fail);
+// Draws every pixel through the general stages, never the shortcut kept for the usual states (which must
+// give the same pixels).
+void glideUseGeneralStagesForTest(int on);
 // Back to two units, 4 MiB, nothing failing.
 void glideResetHooksForTest();

@@ -58,7 +58,7 @@ struct Unit {
   Level levels[9];
   int32_t largeLod, smallLod;
   int32_t splitParity;  // -1: every level; 0 or 1: only the levels of that parity
-  float scale2;         // (largest level's texels per 256)^2
+  float lambdaOffset;   // log2 of the largest level's texels per 256
   float lodBias;
   int32_t mipmap;
   int32_t minFilter, magFilter;
@@ -110,6 +110,8 @@ void setUpUnit(int32_t index, Unit* u) {
   u->active = 1;
   u->white = 1;
   u->needLod = 0;
+  u->lambdaOffset = 0.0f;
+  u->kind = kRgb565;
   if (!s.hasSource || index >= d.unitCount) return;
   const uint32_t need = bytesOfLevels(s.mask, s.smallLod, s.largeLod, s.aspectRatio, s.format);
   if (need == 0 || s.address > d.memoryBytes || need > d.memoryBytes - s.address) return;
@@ -138,8 +140,7 @@ void setUpUnit(int32_t index, Unit* u) {
   u->largeLod = s.largeLod;
   u->smallLod = s.smallLod;
   u->splitParity = s.mask == kGlideMipmapLevelMaskEven ? 0 : s.mask == kGlideMipmapLevelMaskOdd ? 1 : -1;
-  const float longest = float(256 >> s.largeLod) / 256.0f;
-  u->scale2 = longest * longest;
+  u->lambdaOffset = float(-s.largeLod);
   u->lodBias = s.lodBias;
   u->mipmap = s.mipmapMode != kGlideMipmapDisable && s.smallLod > s.largeLod;
   u->minFilter = s.minFilter;
@@ -149,26 +150,33 @@ void setUpUnit(int32_t index, Unit* u) {
   u->needLod = u->mipmap || s.minFilter != s.magFilter;
 }
 
-inline uint32_t fetch(const Unit& u, const Level& l, int32_t x, int32_t y) {
-  const uint32_t i = uint32_t(y * l.width + x);
-  if (u.bytesPerTexel == 1) return u.table[u.memory[l.offset + i]];
-  uint16_t t;
-  std::memcpy(&t, u.memory + l.offset + 2 * i, 2);
-  switch (u.kind) {
-    case kRgb565: {
+template <int Kind>
+[[gnu::always_inline]] inline uint32_t decodeAt(const Unit& u, uint32_t at) {
+  if constexpr (Kind == kTable8) {
+    return u.table[u.memory[at]];
+  } else {
+    uint16_t t;
+    std::memcpy(&t, u.memory + at, 2);
+    if constexpr (Kind == kRgb565) {
       const uint32_t r = (t >> 11) & 31, g = (t >> 5) & 63, b = t & 31;
       return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 2) | (g >> 4)) << 8 | ((b << 3) | (b >> 2));
-    }
-    case kArgb1555: {
+    } else if constexpr (Kind == kArgb1555) {
       const uint32_t r = (t >> 10) & 31, g = (t >> 5) & 31, b = t & 31;
       return ((t & 0x8000) ? 0xFF000000u : 0u) | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 |
              ((b << 3) | (b >> 2));
+    } else if constexpr (Kind == kArgb4444) {
+      const uint32_t spread = (t & 0xF000u) << 12 | (t & 0x0F00u) << 8 | (t & 0x00F0u) << 4 | (t & 0x000Fu);
+      return spread * 0x11u;
+    } else {
+      return uint32_t(t >> 8) << 24 | (u.table[t & 255] & 0xFFFFFFu);
     }
-    case kArgb4444:
-      return uint32_t((t >> 12) & 15) * 0x11u << 24 | uint32_t((t >> 8) & 15) * 0x11u << 16 |
-             uint32_t((t >> 4) & 15) * 0x11u << 8 | uint32_t(t & 15) * 0x11u;
-    default: return uint32_t(t >> 8) << 24 | (u.table[t & 255] & 0xFFFFFFu);
   }
+}
+
+template <int Kind>
+[[gnu::always_inline]] inline uint32_t fetchKind(const Unit& u, const Level& l, int32_t x, int32_t y) {
+  const uint32_t i = uint32_t(y * l.width + x);
+  return decodeAt<Kind>(u, l.offset + (Kind == kTable8 ? i : 2 * i));
 }
 
 inline int32_t wrapOrClamp(int32_t i, int32_t size, int32_t clamp) {
@@ -176,35 +184,47 @@ inline int32_t wrapOrClamp(int32_t i, int32_t size, int32_t clamp) {
   return i & (size - 1);
 }
 
+// log2 within 0.001: the exponent, and a cubic over the mantissa.
 inline float log2Approx(float x) {
   const uint32_t bits = std::bit_cast<uint32_t>(x);
-  return float(int32_t(bits >> 23) - 127) + float(bits & 0x7FFFFFu) * (1.0f / 8388608.0f);
+  const float m = float(bits & 0x7FFFFFu) * (1.0f / 8388608.0f);
+  return float(int32_t(bits >> 23) - 127) + m + m * (1.0f - m) * (0.423f - 0.16f * m);
 }
 
 inline float clampCoordinate(float v) { return v > 8388608.0f ? 8388608.0f : v < -8388608.0f ? -8388608.0f : v; }
+
+// floor of a value within +-2^23, without a library call.
+inline int32_t floorInt(float v) {
+  const int32_t i = int32_t(v);
+  return float(i) > v ? i - 1 : i;
+}
 
 struct Texel {
   float c[4];  // r, g, b, a, 0..255
   float lodFraction;
 };
 
-// The unit's texel at (s, t); lambda is log2 of the footprint in the largest level's texels (not biased).
-void sample(const Unit& u, float s, float t, float lambda, Texel* out) {
-  out->lodFraction = 0.0f;
-  if (u.white) {
-    out->c[0] = out->c[1] = out->c[2] = out->c[3] = 255.0f;
-    return;
-  }
+// The level a unit reads for the footprint lambda (log2, in the largest level's texels, not biased), the
+// weight of the odd level of the two around it, and the filter: -1 when the unit reads white.
+struct LevelChoice {
+  int32_t lod;
+  int32_t filter;
+  float lodFraction;
+};
+
+[[gnu::always_inline]] inline LevelChoice chooseLevel(const Unit& u, float lambda) {
+  LevelChoice c{-1, 0, 0.0f};
+  if (u.white) return c;
   lambda += u.lodBias;
   int32_t lod = u.largeLod;
-  const bool magnify = !(lambda > 0.0f);
+  c.filter = lambda > 0.0f ? u.minFilter : u.magFilter;
   if (u.mipmap) {
     const float top = float(u.smallLod - u.largeLod);
     const float l = lambda < 0.0f ? 0.0f : lambda > top ? top : lambda;
     const int32_t base = int32_t(l);
     const float f = l - float(base);
     const int32_t baseLod = u.largeLod + base;
-    out->lodFraction = (baseLod & 1) ? 1.0f - f : f;
+    c.lodFraction = (baseLod & 1) ? 1.0f - f : f;
     if (u.splitParity < 0) {
       lod = u.largeLod + int32_t(l + 0.5f);
       if (lod > u.smallLod) lod = u.smallLod;
@@ -215,42 +235,63 @@ void sample(const Unit& u, float s, float t, float lambda, Texel* out) {
   } else if (u.splitParity >= 0 && (lod & 1) != u.splitParity) {
     ++lod;
   }
-  if (lod < u.largeLod || lod > u.smallLod || !u.levels[lod].present) {
-    out->c[0] = out->c[1] = out->c[2] = out->c[3] = 255.0f;
-    return;
-  }
-  const Level& l = u.levels[lod];
-  const float scale = 1.0f / float(1 << lod);
+  if (lod < u.largeLod || lod > u.smallLod || !u.levels[lod].present) return c;
+  c.lod = lod;
+  return c;
+}
+
+// Two packed 0xAARRGGBB words mixed, f of 256 toward b.
+inline uint32_t lerpPacked(uint32_t a, uint32_t b, uint32_t f) {
+  const uint32_t g = 256 - f;
+  const uint32_t rb = (((a & 0xFF00FFu) * g + (b & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
+  const uint32_t ag = (((a >> 8) & 0xFF00FFu) * g + ((b >> 8) & 0xFF00FFu) * f) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+constexpr float kLevelScale[9] = {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f, 0.015625f, 0.0078125f, 0.00390625f};
+
+// The unit's texel at (s, t) as a packed word, for the fast path.
+template <int Kind>
+[[gnu::always_inline]] inline uint32_t samplePacked(const Unit& u, float s, float t, const LevelChoice& c) {
+  if (c.lod < 0) return 0xFFFFFFFFu;
+  const Level& l = u.levels[c.lod];
+  const float scale = kLevelScale[c.lod];
   const float x = clampCoordinate(s * scale), y = clampCoordinate(t * scale);
-  const int32_t filter = magnify ? u.magFilter : u.minFilter;
-  if (filter == kGlideFilterPointSampled) {
-    const uint32_t p = fetch(u, l, wrapOrClamp(int32_t(std::floor(x)), l.width, u.sClamp),
-                             wrapOrClamp(int32_t(std::floor(y)), l.height, u.tClamp));
-    out->c[0] = float((p >> 16) & 255);
-    out->c[1] = float((p >> 8) & 255);
-    out->c[2] = float(p & 255);
-    out->c[3] = float(p >> 24);
-    return;
-  }
+  if (c.filter == kGlideFilterPointSampled)
+    return fetchKind<Kind>(u, l, wrapOrClamp(floorInt(x), l.width, u.sClamp),
+                           wrapOrClamp(floorInt(y), l.height, u.tClamp));
   const float fx = x - 0.5f, fy = y - 0.5f;
-  const float x0f = std::floor(fx), y0f = std::floor(fy);
-  const float ax = fx - x0f, ay = fy - y0f;
-  const int32_t x0 = int32_t(x0f), y0 = int32_t(y0f);
+  const int32_t x0 = floorInt(fx), y0 = floorInt(fy);
+  const uint32_t ax = uint32_t((fx - float(x0)) * 256.0f), ay = uint32_t((fy - float(y0)) * 256.0f);
   const int32_t xa = wrapOrClamp(x0, l.width, u.sClamp), xb = wrapOrClamp(x0 + 1, l.width, u.sClamp);
   const int32_t ya = wrapOrClamp(y0, l.height, u.tClamp), yb = wrapOrClamp(y0 + 1, l.height, u.tClamp);
-  const uint32_t p00 = fetch(u, l, xa, ya), p10 = fetch(u, l, xb, ya);
-  const uint32_t p01 = fetch(u, l, xa, yb), p11 = fetch(u, l, xb, yb);
-  const float w00 = (1.0f - ax) * (1.0f - ay), w10 = ax * (1.0f - ay), w01 = (1.0f - ax) * ay, w11 = ax * ay;
-  for (int k = 0; k < 4; ++k) {
-    const int shift = k == 3 ? 24 : 16 - 8 * k;
-    out->c[k] = w00 * float((p00 >> shift) & 255) + w10 * float((p10 >> shift) & 255) +
-                w01 * float((p01 >> shift) & 255) + w11 * float((p11 >> shift) & 255);
+  const uint32_t top = lerpPacked(fetchKind<Kind>(u, l, xa, ya), fetchKind<Kind>(u, l, xb, ya), ax);
+  const uint32_t bottom = lerpPacked(fetchKind<Kind>(u, l, xa, yb), fetchKind<Kind>(u, l, xb, yb), ax);
+  return lerpPacked(top, bottom, ay);
+}
+
+// The unit's texel at (s, t), with the same filtering arithmetic as the fast path.
+void sample(const Unit& u, float s, float t, float lambda, Texel* out) {
+  const LevelChoice choice = chooseLevel(u, lambda);
+  out->lodFraction = choice.lodFraction;
+  uint32_t p;
+  switch (u.kind) {
+    case kTable8: p = samplePacked<kTable8>(u, s, t, choice); break;
+    case kRgb565: p = samplePacked<kRgb565>(u, s, t, choice); break;
+    case kArgb1555: p = samplePacked<kArgb1555>(u, s, t, choice); break;
+    case kArgb4444: p = samplePacked<kArgb4444>(u, s, t, choice); break;
+    default: p = samplePacked<kAlphaTable16>(u, s, t, choice); break;
   }
+  out->c[0] = float((p >> 16) & 255);
+  out->c[1] = float((p >> 8) & 255);
+  out->c[2] = float(p & 255);
+  out->c[3] = float(p >> 24);
 }
 
 // ---- Combine ----
 
 inline float clamp255(float v) { return v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v; }
+inline uint32_t byteOf(float v) { return v <= 0.0f ? 0u : v >= 255.0f ? 255u : uint32_t(v); }
 
 inline float factorValue(int32_t factor, float local, float localAlpha, float otherAlpha, float textureAlpha,
                          float lodFraction) {
@@ -355,7 +396,70 @@ struct Pipeline {
   uint16_t* depth;
   // Screen-space gradients of oow, sow, tow, for the footprint.
   float dOow[2], dSow[2], dTow[2];
+  // The fast path: set when the state is one of the program's usual ones.
+  int32_t fast;
+  int32_t textureTimesVertex;  // colour: texel x vertex colour, else the vertex colour
+  int32_t alphaSource;         // 0 the vertex, 1 the texture, 2 the constant
+  int32_t twoUnitBlend;        // unit 0 blends toward unit 1 by the level fraction
+  int32_t blendFlip;           // the blend weight is one minus the level fraction
+  int32_t srcAlphaBlend;       // SRC_ALPHA / ONE_MINUS_SRC_ALPHA, else ONE / ZERO
+  int32_t needLod;
+  TexelKind fastKind;  // of the units read
 };
+
+int g_genericOnly = 0;
+
+bool localOnly(int32_t function, int32_t invert) { return function == kGlideCombineFunctionLocal && !invert; }
+
+// Whether the state is one the fast path draws exactly as the general stages do.
+void chooseFastPath(Pipeline* p) {
+  const RenderState& s = *p->s;
+  p->fast = 0;
+  if (g_genericOnly) return;
+  if (localOnly(s.colorFunction, s.colorInvert) && s.colorLocal == kGlideCombineLocalIterated)
+    p->textureTimesVertex = 0;
+  else if (s.colorFunction == kGlideCombineFunctionScaleOther && s.colorFactor == kGlideCombineFactorLocal &&
+           s.colorLocal == kGlideCombineLocalIterated && s.colorOther == kGlideCombineOtherTexture && !s.colorInvert)
+    p->textureTimesVertex = 1;
+  else
+    return;
+  if (localOnly(s.alphaFunction, s.alphaInvert))
+    p->alphaSource = s.alphaLocal == kGlideCombineLocalConstant ? 2 : 0;
+  else if (s.alphaFunction == kGlideCombineFunctionScaleOther && s.alphaFactor == kGlideCombineFactorOne &&
+           s.alphaOther == kGlideCombineOtherTexture && !s.alphaInvert)
+    p->alphaSource = 1;
+  else
+    return;
+  if (s.blendSource == kGlideBlendOne && s.blendDest == kGlideBlendZero)
+    p->srcAlphaBlend = 0;
+  else if (s.blendSource == kGlideBlendSrcAlpha && s.blendDest == kGlideBlendOneMinusSrcAlpha)
+    p->srcAlphaBlend = 1;
+  else
+    return;
+  p->twoUnitBlend = 0;
+  if (p->useTexture) {
+    const UnitState& u0 = s.units[0];
+    if (p->unitCount == 1) {
+      if (!localOnly(u0.rgbFunction, u0.rgbInvert) || !localOnly(u0.alphaFunction, u0.alphaInvert)) return;
+    } else {
+      const UnitState& u1 = s.units[1];
+      const bool lodFactor = u0.rgbFactor == kGlideCombineFactorLodFraction ||
+                             u0.rgbFactor == kGlideCombineFactorOneMinusLodFraction;
+      if (u0.rgbFunction != kGlideCombineFunctionBlend || u0.alphaFunction != kGlideCombineFunctionBlend ||
+          !lodFactor || u0.alphaFactor != u0.rgbFactor || u0.rgbInvert || u0.alphaInvert ||
+          !localOnly(u1.rgbFunction, u1.rgbInvert) || !localOnly(u1.alphaFunction, u1.alphaInvert))
+        return;
+      if (!p->units[0].white && !p->units[1].white && p->units[0].kind != p->units[1].kind) return;
+      p->twoUnitBlend = 1;
+      p->blendFlip = u0.rgbFactor == kGlideCombineFactorOneMinusLodFraction;
+    }
+  }
+  p->fastKind = kRgb565;
+  for (int32_t k = 0; p->useTexture && k < p->unitCount; ++k)
+    if (!p->units[k].white) p->fastKind = p->units[k].kind;
+  p->needLod = p->useTexture && (p->units[0].needLod || (p->unitCount > 1 && p->units[1].needLod));
+  p->fast = 1;
+}
 
 void setUpPipeline(Pipeline* p) {
   Device& d = device();
@@ -394,6 +498,7 @@ void setUpPipeline(Pipeline* p) {
   p->colour = backBuffer();
   p->depth = d.depth.data();
   for (int k = 0; k < 2; ++k) p->dOow[k] = p->dSow[k] = p->dTow[k] = 0.0f;
+  chooseFastPath(p);
 }
 
 inline float fogShare(const Pipeline& p, float w) {
@@ -422,7 +527,8 @@ inline void shadePixel(const Pipeline& p, int32_t x, int32_t y, const float* a) 
     if (!compare(s.depthFunction, depthValue, p.depth[depthIndex])) return;
   }
 
-  const float iterated[4] = {clamp255(a[kR]), clamp255(a[kG]), clamp255(a[kB]), clamp255(a[kA])};
+  // The iterators give whole numbers 0..255.
+  const float iterated[4] = {float(byteOf(a[kR])), float(byteOf(a[kG])), float(byteOf(a[kB])), float(byteOf(a[kA]))};
   float texture[4] = {255.0f, 255.0f, 255.0f, 255.0f};
   if (p.useTexture) {
     const float sCoord = a[kSow] * w, tCoord = a[kTow] * w;
@@ -438,7 +544,7 @@ inline void shadePixel(const Pipeline& p, int32_t x, int32_t y, const float* a) 
     for (int32_t k = p.unitCount - 1; k >= 0; --k) {
       const Unit& u = p.units[k];
       Texel t;
-      const float unitLambda = lambda + (u.white ? 0.0f : 0.5f * log2Approx(u.scale2));
+      const float unitLambda = lambda + u.lambdaOffset;
       sample(u, sCoord, tCoord, unitLambda, &t);
       const UnitState& us = *u.state;
       const float* other = k + 1 < p.unitCount ? downstream : zero;
@@ -492,6 +598,105 @@ inline void shadePixel(const Pipeline& p, int32_t x, int32_t y, const float* a) 
   const uint32_t r = uint32_t(clamp255(out[0])), g = uint32_t(clamp255(out[1])), b = uint32_t(clamp255(out[2]));
   *pixel = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
   if (p.depthWrite) p.depth[depthIndex] = depthValue;
+}
+
+
+
+// One span of pixels on row y from x0 to x1 through the fast path; a holds the attributes at x0.
+template <int Kind>
+void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, const float* a, const float* steps) {
+  // Local copies: the pixel stores could otherwise alias every field and force it to be read again.
+  const Pipeline p = pipeline;
+  const int32_t depthFunction = p.s->depthFunction, alphaTestFunction = p.s->alphaTestFunction;
+  const uint32_t alphaReference = p.s->alphaReference & 255;
+  uint16_t* row = p.colour + y * kStridePixels;
+  uint16_t* depthRow = p.depth + y * kGlideScreenWidth;
+  const Unit& u0 = p.units[0];
+  const Unit& u1 = p.units[1];
+  const float constantAlpha = float(uint32_t(p.constant[3]));
+  float step[kAttributeCount];
+  std::memcpy(step, steps, sizeof step);
+  float r = a[kR], g = a[kG], b = a[kB], al = a[kA], oowAt = a[kOow], sow = a[kSow], tow = a[kTow];
+
+  // The span goes in pieces: first what each pixel needs of its attributes, pixel after pixel without waiting
+  // on the one before, then the texture reads and the rest.
+  constexpr int32_t kPiece = 64;
+  float ws[kPiece], ss[kPiece], ts[kPiece], lambdas[kPiece];
+  uint8_t colours[kPiece][4];
+  uint16_t depths[kPiece];
+  for (int32_t start = x0; start <= x1; start += kPiece) {
+    const int32_t n = std::min(kPiece, x1 - start + 1);
+    for (int32_t i = 0; i < n; ++i) {
+      const float oow = oowAt > 1e-30f ? oowAt : 1e-30f;
+      const float w = 1.0f / oow;
+      ws[i] = w;
+      depths[i] = depthOfW(w);
+      if (p.useTexture) {
+        const float sc = sow * w, tc = tow * w;
+        ss[i] = sc;
+        ts[i] = tc;
+        const float dsx = (p.dSow[0] - sc * p.dOow[0]) * w, dtx = (p.dTow[0] - tc * p.dOow[0]) * w;
+        const float dsy = (p.dSow[1] - sc * p.dOow[1]) * w, dty = (p.dTow[1] - tc * p.dOow[1]) * w;
+        const float rho2 = std::max(dsx * dsx + dtx * dtx, dsy * dsy + dty * dty);
+        lambdas[i] = p.needLod ? 0.5f * log2Approx(rho2) : -128.0f;
+      }
+      colours[i][0] = uint8_t(byteOf(r));
+      colours[i][1] = uint8_t(byteOf(g));
+      colours[i][2] = uint8_t(byteOf(b));
+      colours[i][3] = uint8_t(byteOf(al));
+      r += step[kR], g += step[kG], b += step[kB], al += step[kA];
+      oowAt += step[kOow], sow += step[kSow], tow += step[kTow];
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t x = start + i;
+      const float w = ws[i];
+      const uint16_t depthValue = depths[i];
+      if (p.depthTest && !compare(depthFunction, depthValue, depthRow[x])) continue;
+      float tr = 255.0f, tg = 255.0f, tb = 255.0f, ta = 255.0f;
+      if (p.useTexture) {
+        const float sc = ss[i], tc = ts[i], lambda = lambdas[i];
+        const LevelChoice c0 = chooseLevel(u0, lambda + u0.lambdaOffset);
+        const uint32_t texel = samplePacked<Kind>(u0, sc, tc, c0);
+        tr = float((texel >> 16) & 255), tg = float((texel >> 8) & 255), tb = float(texel & 255);
+        ta = float(texel >> 24);
+        if (p.twoUnitBlend) {
+          const LevelChoice c1 = chooseLevel(u1, lambda + u1.lambdaOffset);
+          const uint32_t other = samplePacked<Kind>(u1, sc, tc, c1);
+          const float f = p.blendFlip ? 1.0f - c0.lodFraction : c0.lodFraction;
+          tr = clamp255(f * (float((other >> 16) & 255) - tr) + tr);
+          tg = clamp255(f * (float((other >> 8) & 255) - tg) + tg);
+          tb = clamp255(f * (float(other & 255) - tb) + tb);
+          ta = clamp255(f * (float(other >> 24) - ta) + ta);
+        }
+      }
+      // The same arithmetic as the general stages, so that both give the same pixels.
+      float cr = float(colours[i][0]), cg = float(colours[i][1]), cb = float(colours[i][2]);
+      if (p.textureTimesVertex) {
+        cr = clamp255(cr * (1.0f / 255.0f) * tr);
+        cg = clamp255(cg * (1.0f / 255.0f) * tg);
+        cb = clamp255(cb * (1.0f / 255.0f) * tb);
+      }
+      const float alpha = p.alphaSource == 1 ? ta : p.alphaSource == 2 ? constantAlpha : float(colours[i][3]);
+      if (!compare(alphaTestFunction, uint32_t(alpha), alphaReference)) continue;
+      if (p.fog) {
+        const float share = fogShare(p, w) * (1.0f / 255.0f);
+        cr += share * (p.fogColour[0] - cr);
+        cg += share * (p.fogColour[1] - cg);
+        cb += share * (p.fogColour[2] - cb);
+      }
+      if (p.srcAlphaBlend) {
+        const uint32_t d = row[x];
+        const uint32_t r5 = d >> 11, g6 = (d >> 5) & 63, b5 = d & 31;
+        const float sa = alpha * (1.0f / 255.0f), da = 1.0f - sa;
+        cr = cr * sa + float((r5 << 3) | (r5 >> 2)) * da;
+        cg = cg * sa + float((g6 << 2) | (g6 >> 4)) * da;
+        cb = cb * sa + float((b5 << 3) | (b5 >> 2)) * da;
+      }
+      const uint32_t outR = byteOf(cr), outG = byteOf(cg), outB = byteOf(cb);
+      row[x] = uint16_t((outR >> 3) << 11 | (outG >> 2) << 5 | (outB >> 3));
+      if (p.depthWrite) depthRow[x] = depthValue;
+    }
+  }
 }
 
 // ---- Triangles ----
@@ -586,6 +791,17 @@ void drawTriangle(const GlideVertex* va, const GlideVertex* vb, const GlideVerte
     float a[kAttributeCount];
     for (int k = 0; k < kAttributeCount; ++k)
       a[k] = float(base[k] + ddx[k] * (cx - px0) + ddy[k] * (cyf - py0));
+    if (p.fast) {
+      const int32_t yy = int32_t(y), l = int32_t(left), r = int32_t(right);
+      switch (p.fastKind) {
+        case kTable8: shadeSpanFast<kTable8>(p, yy, l, r, a, step); break;
+        case kRgb565: shadeSpanFast<kRgb565>(p, yy, l, r, a, step); break;
+        case kArgb1555: shadeSpanFast<kArgb1555>(p, yy, l, r, a, step); break;
+        case kArgb4444: shadeSpanFast<kArgb4444>(p, yy, l, r, a, step); break;
+        default: shadeSpanFast<kAlphaTable16>(p, yy, l, r, a, step); break;
+      }
+      continue;
+    }
     for (int64_t x = left; x <= right; ++x) {
       shadePixel(p, int32_t(x), int32_t(y), a);
       for (int k = 0; k < kAttributeCount; ++k) a[k] += step[k];
@@ -633,3 +849,5 @@ uint16_t glideDepthValueOfOow(float oow) {
   if (!(oow > 0.0f)) return 0xFFFF;
   return depthOfW(1.0f / oow);
 }
+
+void glideUseGeneralStagesForTest(int on) { g_genericOnly = on; }
