@@ -178,7 +178,7 @@ void glideBackdropChanged() {
 }
 
 void glideResetWorldTextures() {
-  glideBackend.lastTexture = nullptr;
+  glideForgetLastTexture();
   std::memset(static_cast<void*>(worldTextures), 0, sizeof(TextureRecord) * kWorldTextureSlots);
   resetTextureAddresses();
 }

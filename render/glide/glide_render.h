@@ -86,6 +86,10 @@ void drawGlyphTriangle(const RenderVertex* a, const RenderVertex* b, const Rende
 // every frame copies; rebuilt whenever the backdrop changes.
 void glideBackdropChanged();
 
+// Forgets the texture whose state is set; the accelerator is put back to the untextured state, so that
+// untextured triangles drawn before the next textured one do not read texels that are no longer there.
+void glideForgetLastTexture();
+
 // Zeroes the world records and forgets the texture state; the free addresses go back to the units' first.
 void glideResetWorldTextures();
 // The "file.3df" name of a texture name: the extension after the last separator replaced, or ".3df" added.

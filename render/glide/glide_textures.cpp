@@ -163,6 +163,12 @@ uint16_t rgb565(const uint8_t* bgr) {
 
 }  // namespace
 
+void glideForgetLastTexture() {
+  GlideBackendState& s = glideBackend;
+  if (s.lastTexture && s.open) setUntexturedState();
+  s.lastTexture = nullptr;
+}
+
 int glideTextureFileName(const char* name, char* out, size_t size) {
   if (!name) return 0;
   // A '.' in a folder (".\art\wall") is no extension.

@@ -158,6 +158,21 @@ TEST_F(GlideTextures, UntexturedBeforeTheFirstTextureIsOpaque) {
   EXPECT_EQ(backPixel(5, 10), (Rgb{0, 0, 255}));
 }
 
+// After a level change untextured triangles show their own colour, not the texels of a texture now gone.
+TEST_F(GlideTextures, UntexturedAfterALevelChangeIsNotTintedByTheOldTexture) {
+  openScene();
+  TextureRecord* green = loadWorldTexture(write3df("green", 8, 8, 0xFF00FF00u).c_str());
+  ASSERT_NE(green, nullptr);
+  RenderVertex v[3];
+  texturedTriangle(v);
+  drawTriangle(&v[0], &v[1], &v[2], green);
+  unloadTextures();
+  beginFrame({0, 0, 0, 0});
+  for (RenderVertex& k : v) k.gv.g = k.gv.b = 0.0f;
+  drawTriangle(&v[0], &v[1], &v[2], nullptr);
+  EXPECT_EQ(backPixel(40, 40), (Rgb{255, 0, 0}));
+}
+
 // A glyph image that does not fit above the world textures is skipped with one line.
 TEST_F(GlideTextures, GlyphImageThatDoesNotFitIsSkipped) {
   glideSetTextureMemoryForTest(4096);
