@@ -77,8 +77,7 @@ TEST_F(GlideTextures, PlacementFollowsUnitsLevelsAndUse) {
 // The record keeps the address its levels went to after rounding, and they are drawn from there.
 TEST_F(GlideTextures, RecordKeepsTheRoundedAddressItsLevelsWentTo) {
   openScene();
-  // 3 x 1 of 8-bit texels: 3 bytes (a 4:1 aspect gives 4 x 1 = 4 bytes), so the next address is not a multiple
-  // of 8.
+  // A 4 x 1 image of 8-bit texels takes 4 bytes, so the next free address is not a multiple of 8.
   TextureRecord* first = loadWorldTexture(write3df("odd", 4, 1, 0xFFFFFFFFu, "i8").c_str());
   ASSERT_NE(first, nullptr);
   ASSERT_NE(glideBackend.nextTexAddress0 % 8, 0u);
