@@ -191,7 +191,8 @@ inline float log2Approx(float x) {
   return float(int32_t(bits >> 23) - 127) + m + m * (1.0f - m) * (0.423f - 0.16f * m);
 }
 
-inline float clampCoordinate(float v) { return v > 8388608.0f ? 8388608.0f : v < -8388608.0f ? -8388608.0f : v; }
+// Within +-2^23, NaN taken as the upper end, so that the conversions to whole numbers stay defined.
+inline float clampCoordinate(float v) { return v < 8388608.0f ? (v > -8388608.0f ? v : -8388608.0f) : 8388608.0f; }
 
 // floor of a value within +-2^23, without a library call.
 inline int32_t floorInt(float v) {
@@ -220,7 +221,7 @@ struct LevelChoice {
   c.filter = lambda > 0.0f ? u.minFilter : u.magFilter;
   if (u.mipmap) {
     const float top = float(u.smallLod - u.largeLod);
-    const float l = lambda < 0.0f ? 0.0f : lambda > top ? top : lambda;
+    const float l = lambda > 0.0f ? (lambda < top ? lambda : top) : 0.0f;
     const int32_t base = int32_t(l);
     const float f = l - float(base);
     const int32_t baseLod = u.largeLod + base;
@@ -290,8 +291,9 @@ void sample(const Unit& u, float s, float t, float lambda, Texel* out) {
 
 // ---- Combine ----
 
-inline float clamp255(float v) { return v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v; }
-inline uint32_t byteOf(float v) { return v <= 0.0f ? 0u : v >= 255.0f ? 255u : uint32_t(v); }
+// NaN, which extreme vertex values can make, reads as 0.
+inline float clamp255(float v) { return v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f; }
+inline uint32_t byteOf(float v) { return v > 0.0f ? (v < 255.0f ? uint32_t(v) : 255u) : 0u; }
 
 inline float factorValue(int32_t factor, float local, float localAlpha, float otherAlpha, float textureAlpha,
                          float lodFraction) {
@@ -760,7 +762,7 @@ void drawTriangle(const GlideVertex* va, const GlideVertex* vb, const GlideVerte
     ddy[k] = (q2 * ex1 - q1 * ex2) / det;
     base[k] = q0;
   }
-  Pipeline p;
+  Pipeline p{};
   setUpPipeline(&p);
   p.dOow[0] = float(ddx[kOow]);
   p.dOow[1] = float(ddy[kOow]);
@@ -820,7 +822,7 @@ void glideDrawPoint(const GlideVertex* v) {
   if (!readVertex(v, &x, &y, &at)) return;
   const float px = std::floor(x), py = std::floor(y);
   if (px < 0.0f || py < 0.0f || px >= float(kGlideScreenWidth) || py >= float(kGlideScreenHeight)) return;
-  Pipeline p;
+  Pipeline p{};
   setUpPipeline(&p);
   shadePixel(p, int32_t(px), int32_t(py), at.v);
 }
@@ -833,7 +835,7 @@ void glideDrawLine(const GlideVertex* va, const GlideVertex* vb) {
   const float length = std::max(std::fabs(xb - xa), std::fabs(yb - ya));
   const int32_t steps = int32_t(std::ceil(std::min(length, 4096.0f)));
   if (steps <= 0) return;
-  Pipeline p;
+  Pipeline p{};
   setUpPipeline(&p);
   for (int32_t i = 0; i < steps; ++i) {
     const float t = float(i) / float(steps);

@@ -1,4 +1,5 @@
 // Host texel blocks, texel decoding, level sizes and the 3DF reader. None of these needs an open board.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,7 +186,11 @@ constexpr FormatName kFormatNames[] = {
     {"ap88", kGlideTexFmtAp88},
 };
 
-// The whole file, read once.
+// The largest image, 256 x 256 16-bit texels with every level, its palette and its header, fits in 1 MiB; what
+// a file holds past that is never read.
+constexpr size_t kMostBytesRead = 1u << 20;
+
+// The file's bytes, up to kMostBytesRead.
 bool readWholeFile(const char* path, std::vector<uint8_t>* out) {
   if (!path) return false;
   const std::string host = resolveGamePath(path);
@@ -194,7 +199,9 @@ bool readWholeFile(const char* path, std::vector<uint8_t>* out) {
   out->clear();
   uint8_t chunk[65536];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + n);
+  while (out->size() < kMostBytesRead &&
+         (n = std::fread(chunk, 1, std::min(sizeof chunk, kMostBytesRead - out->size()), f)) > 0)
+    out->insert(out->end(), chunk, chunk + n);
   const bool ok = !std::ferror(f);
   std::fclose(f);
   return ok;

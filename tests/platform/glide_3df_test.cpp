@@ -128,11 +128,14 @@ TEST_F(Tex3dfTest, HeaderFormsThatRead) {
   EXPECT_EQ(readBoth(put("upper.3df", tex3df::write(im)), &info, &gotInfo), 1);
   EXPECT_EQ(info.format, kGlideTexFmtArgb4444);
   EXPECT_EQ(info.smallLod, info.largeLod);
-  // A file with more after its levels reads as well.
-  tex3df::Bytes longer = tex3df::write(im);
-  longer.resize(longer.size() + 9, 0xEE);
-  EXPECT_EQ(readBoth(put("longer.3df", longer), &info, &gotInfo), 1);
   glideFreeTexels(info.data);
+  // A file with more after its levels reads as well, however much more.
+  for (size_t more : {size_t(9), size_t(3) << 20}) {
+    tex3df::Bytes longer = tex3df::write(im);
+    longer.resize(longer.size() + more, 0xEE);
+    EXPECT_EQ(readBoth(put("longer.3df", longer), &info, &gotInfo), 1) << more;
+    glideFreeTexels(info.data);
+  }
 }
 
 std::string withHeader(const std::string& magic, const std::string& format, const std::string& lods,

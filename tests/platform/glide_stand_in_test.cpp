@@ -99,6 +99,29 @@ TEST_F(Coverage, HugeTrianglesStayInsideTheBuffer) {
     for (int x = kGlideScreenWidth; x < kStride; ++x) ASSERT_EQ(back()[y * kStride + x], 0) << x << "," << y;
 }
 
+TEST_F(Coverage, ExtremeAttributesStayDefined) {
+  // Finite but enormous colours, alphas and texture coordinates on a tiny triangle: the gradients overflow.
+  const GlideTexInfo info = texture(kGlideTexFmtRgb565, kGlideLod1, kGlideLod1, kGlideAspect1x1, texels16({0xFFFF}));
+  glideTexDownloadMipMap(kGlideTmu0, 0, kGlideMipmapLevelMaskBoth, &info);
+  texturedState(info);
+  glideTexMipMapMode(kGlideTmu0, kGlideMipmapNearest, 0);
+  glideFogMode(kGlideFogWithTable);
+  glideDepthBufferMode(kGlideDepthBufferWBuffer);
+  for (int general = 0; general < 2; ++general) {
+    glideUseGeneralStagesForTest(general);
+    const GlideVertex a = vertex(10, 10, 3e38f, -3e38f, 3e38f, 3e38f, 1e-38f, 3e38f, -3e38f);
+    const GlideVertex b = vertex(10.0625f, 10, -3e38f, 3e38f, 0, -3e38f, 3e38f, -3e38f, 3e38f);
+    const GlideVertex c = vertex(10, 30, 0, 0, 0, 0, 1.0f, 0, 0);
+    glideDrawTriangle(&a, &b, &c);
+    const GlideVertex d = vertex(0, 0, 3e38f, 3e38f, 3e38f, 3e38f, 1e-38f, 3e38f, 3e38f);
+    const GlideVertex e = vertex(639, 479, -3e38f, -3e38f, -3e38f, -3e38f, 3e38f, -3e38f, -3e38f);
+    glideDrawLine(&d, &e);
+  }
+  glideUseGeneralStagesForTest(0);
+  for (int y = 0; y < kGlideScreenHeight; ++y)
+    for (int x = kGlideScreenWidth; x < kStride; ++x) ASSERT_EQ(back()[y * kStride + x], 0);
+}
+
 TEST_F(Coverage, LinesAndPoints) {
   const GlideVertex a = vertex(10.5f, 5.5f, 255, 0, 0), b = vertex(14.5f, 5.5f, 255, 0, 0);
   glideDrawLine(&a, &b);
