@@ -3,6 +3,8 @@
 #include "glide_fixture.h"
 #include "platform/win/random.h"
 #include "render/glide/weather_field.h"
+#include "support/stderr_capture.h"
+#include "world/level_setup.h"
 
 namespace {
 
@@ -83,6 +85,18 @@ TEST_F(Weather, FieldWithoutParticlesStaysOff) {
   initWeather(kWeatherParticles);
   setWeatherEnabled(1);
   EXPECT_EQ(weatherField.enabled, 1);
+}
+
+// A restart (native 364) switches the field off in this program.
+TEST_F(Weather, RestartSwitchesTheFieldOff) {
+  initWeather(kWeatherParticles);
+  setWeatherEnabled(1);
+  ASSERT_EQ(weatherField.enabled, 1);
+  {
+    StderrCapture quiet;
+    restartLevel();
+  }
+  EXPECT_EQ(weatherField.enabled, 0);
 }
 
 class WeatherDrawing : public Weather {
