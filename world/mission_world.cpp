@@ -16,6 +16,7 @@
 #include "world/object_store.h"
 #include "world/texture_table.h"
 
+// The animation slots, the sequencer tables and the guard clearance live for the whole run.
 void resetNativeRecordPools() {
   clearNativeTypePools();
   resetCharacterTables();

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_runner.h"
@@ -204,11 +206,13 @@ TEST(MissionEndToEnd, ClassifyCycleAnInventoryAndRestart) {
                  "87=65535.000000", "92=1.000000", "39=2.000000", "weapon kept=0.000000", "slot kind=0.000000",
                  "quitting"},
                 run.stderrText);
-  // Objects that rows leave without an instance print no class line.
-  for (const char* line : {"m203", "dot3", "font1", "target1"}) {
+  // Objects that rows leave without an instance print no class line: their names stand only where the stage
+  // printed them.
+  const std::pair<const char*, size_t> names[] = {{"m203", 2}, {"dot3", 2}, {"font1", 1}, {"target1", 1}};
+  for (const auto& [name, times] : names) {
     size_t n = 0;
-    for (const std::string& p : printed) n += p == line;
-    EXPECT_EQ(n, std::string(line) == "m203" || std::string(line) == "dot3" ? 2u : 1u) << line;
+    for (const std::string& p : printed) n += p == name;
+    EXPECT_EQ(n, times) << name;
   }
   EXPECT_NE(stored.find("randomGuardsOn"), std::string::npos) << stored;
   EXPECT_NE(stored.find("templateGuardsOn"), std::string::npos) << stored;

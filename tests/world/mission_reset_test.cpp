@@ -1,7 +1,8 @@
 // The mission reset as a restart runs it: every per-mission table empty, the mission's engine globals set,
 // the guard preferences read, and what a mission keeps left as it was.
+#include <algorithm>
 #include <cstring>
-#include <set>
+#include <map>
 #include <vector>
 
 #include "base/preferences.h"
@@ -73,19 +74,21 @@ bool storedPref(const char* name, int32_t* value) {
   return status == kRegistryOk;
 }
 
-// Every native record pool by its storage, once each (type numbers share pools); the type-270 pool apart.
+// Every native record pool by its storage, once each (type numbers share pools, and type 78 reaches only the
+// first records of type 92's); the type-270 pool apart.
 std::vector<Table> nativePoolTables(Table* kept) {
-  std::vector<Table> pools;
-  std::set<Addr> seen;
+  std::map<Addr, size_t> extent;
   for (int32_t type = 0; type < 1024; ++type) {
     const NativeTypePool* pool = nativeTypePool(type);
-    if (!pool || !seen.insert(pool->base).second) continue;
+    if (!pool) continue;
     size_t bytes = static_cast<size_t>(pool->count) * static_cast<size_t>(pool->recordSize);
     if (type == kNativeTypeObstacle) bytes = kObstacleListEntries * kObstacleEntryBytes;
-    // The first claim of a shared pool may be an alias over its first records: take the whole pool.
-    if (type == 78) bytes = static_cast<size_t>(nativeTypePool(92)->count) * static_cast<size_t>(pool->recordSize);
-    const Table t = poolTable("native pool", pool->base, bytes);
-    if (type == kNativeTypeKept)
+    extent[pool->base] = std::max(extent[pool->base], bytes);
+  }
+  std::vector<Table> pools;
+  for (const auto& [base, bytes] : extent) {
+    const Table t = poolTable("native pool", base, bytes);
+    if (base == nativeTypePool(kNativeTypeKept)->base)
       *kept = t;
     else
       pools.push_back(t);
@@ -103,15 +106,13 @@ class MissionReset : public WorldTest {
     }
     savedClearance_ = guardClearance;
   }
+  // A failed check leaves no dirty table behind; the globals and the clearance go back to what they were.
   void TearDown() override {
+    bulletObject = nullptr;
+    restart();
     for (uint32_t id = 0; id < kEngineGlobalCount; ++id)
       if (float* cell = engineGlobalCell(id)) storeU32(cell, saved_[id]);
     guardClearance = savedClearance_;
-    bulletObject = nullptr;
-    {
-      StderrCapture quiet;
-      restartLevel();
-    }
     WorldTest::TearDown();
   }
 
