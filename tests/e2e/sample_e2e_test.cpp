@@ -29,9 +29,10 @@ float numberAfter(const std::string& out, const std::string& text) {
 }  // namespace
 
 // The built sample game folder, played headless by pc-rw in a copy of its own: its startup program greets,
-// loads the sample level and reports its objects, streams in hex 0 and counts frames; the crate hears that its
-// hex came in, falls onto hex 0's floor and reports its height once it rests, and the program then ends by
-// itself.
+// loads the sample level and reports its objects, which the classifier binds (the crate and the hex root place
+// themselves), streams in hex 0 and counts frames; the crate hears that its hex came in, falls onto hex 0's
+// floor and reports its height once it rests. A guard taken from the wait list to a DCN point hears its spawn
+// messages, joins the group "tango", sways through its animation and stands; the program then ends by itself.
 TEST(SampleGame, StartupRunsTheCrateLandsAndTheProgramQuitsByItself) {
   const std::filesystem::path sample = builtProgram("sample");
   ASSERT_TRUE(std::filesystem::exists(sample / "startup.ksb")) << sample;
@@ -57,9 +58,28 @@ TEST(SampleGame, StartupRunsTheCrateLandsAndTheProgramQuitsByItself) {
                               "Vantrel sample: frame 2\n", "Vantrel sample: frame 3\n",
                               "Vantrel sample: saved slot 7\n", "Vantrel sample: frame 4\n",
                               "Vantrel sample: done, quitting\n"};
+  // The guard's point lies at (22, 1, 20) x 1024 mm; its instance is the one created after the crate's.
+  const char* guardLines[] = {"Vantrel sample: object\nguard\n",
+                              "Vantrel sample: the guard waits, instance 2\n",
+                              "Vantrel sample: frame 1\n",
+                              "Vantrel sample: the guard hears 55\n",
+                              "Vantrel sample: the guard hears 157 157.000000\n",
+                              "Vantrel sample: the guard hears 56\n",
+                              "Vantrel sample: the guard hears 343 0.000000\n",
+                              "Vantrel sample: the guard hears 148\n",
+                              "Vantrel sample: tango hears 57, character 2.000000\n",
+                              "Vantrel sample: the guard hears 55\n",
+                              "Vantrel sample: guards placed 1.000000\n",
+                              "Vantrel sample: the guard sways\n",
+                              "Vantrel sample: the guard's sway has ended",
+                              "Vantrel sample: the guard stands\n",
+                              "Vantrel sample: the guard's x 22528.000000\n",
+                              "Vantrel sample: the guard's z 20480.000000\n",
+                              "Vantrel sample: done, quitting\n"};
   size_t restAt = std::string::npos, doneAt = std::string::npos;
   for (const auto& order : {std::vector<const char*>(std::begin(lines), std::end(lines)),
-                            std::vector<const char*>(std::begin(frameLines), std::end(frameLines))}) {
+                            std::vector<const char*>(std::begin(frameLines), std::end(frameLines)),
+                            std::vector<const char*>(std::begin(guardLines), std::end(guardLines))}) {
     size_t at = 0;
     for (const char* line : order) {
       const size_t found = run.stderrText.find(line, at);
@@ -71,6 +91,8 @@ TEST(SampleGame, StartupRunsTheCrateLandsAndTheProgramQuitsByItself) {
     }
   }
   EXPECT_EQ(run.stderrText.find("never came to rest"), std::string::npos) << run.stderrText;
+  for (const char* fault : {"COULDN'T FIND DCN CLASS", "KRI", "Couldn't find the animation:", "already in the world"})
+    EXPECT_EQ(run.stderrText.find(fault), std::string::npos) << fault << "\n" << run.stderrText;
   // The crate's base stands on the floor: its centre at the floor's height plus its height offset.
   const float height = numberAfter(run.stderrText, "Vantrel sample: the crate rests at height ");
   const float offset = numberAfter(run.stderrText, "Vantrel sample: the crate's height offset ");
