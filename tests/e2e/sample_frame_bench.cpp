@@ -14,7 +14,8 @@
 // own: time spent in a stage nested in another (an AI native inside a script, a script frame inside a level
 // load) counts for the inner one only. "whole" is the whole main-loop pass, from the end of one frame's render
 // to the end of the next; "other" is what of it lies outside the stages: events, the joystick, the frame's
-// bookkeeping. The loader thread's reads and the audio device's thread are no part of a frame.
+// bookkeeping. The loader thread's reads and the audio device's thread are no part of a frame. Each timer
+// reading costs a fraction of a microsecond, carried by the stage it closes.
 //
 // tools/bench-frame builds and runs it for both programs.
 //
@@ -271,6 +272,13 @@ void printRow(const char* label, const double* stage, double total) {
 }
 
 void BM_SampleFrameStages(benchmark::State& state) {
+  // A program starts and shuts down once in a process: its tables and devices are not made for a second run.
+  static bool ran = false;
+  if (ran) {
+    state.SkipWithError("the program runs once in a process");
+    return;
+  }
+  ran = true;
   const std::filesystem::path built = std::filesystem::path(std::getenv("VANTREL_BUILD_DIR")) / "sample";
   if (!std::filesystem::exists(built / "startup.ksb")) {
     state.SkipWithError("the sample folder is not built");
@@ -290,9 +298,14 @@ void BM_SampleFrameStages(benchmark::State& state) {
   setenv("VANTREL_FIXED_STEP_MS", std::to_string(envNumber("VANTREL_FIXED_STEP_MS", 20)).c_str(), 1);
   setenv("VANTREL_REGISTRY", (folder / "registry").c_str(), 1);
   std::string input = std::getenv("VANTREL_INPUT") ? std::getenv("VANTREL_INPUT") : "";
+  std::string inputLabel = input;
   if (input.empty()) {
     std::filesystem::path demo = demoInputIn(folder);
-    if (demo.empty()) demo = demoInputIn(std::filesystem::path(VANTREL_SOURCE_DIR) / "sample");
+    inputLabel = demo.empty() ? "" : demo.filename().string() + " of the built sample";
+    if (demo.empty()) {
+      demo = demoInputIn(std::filesystem::path(VANTREL_SOURCE_DIR) / "sample");
+      inputLabel = demo.string();
+    }
     input = demo.string();
     if (!input.empty()) setenv("VANTREL_INPUT", input.c_str(), 1);
   }
@@ -334,7 +347,7 @@ void BM_SampleFrameStages(benchmark::State& state) {
     worst = std::max(worst, g_frames[i].total);
   }
   std::printf("\n%s: %d frames of %s ms, input %s\n", kProgramName, frames, std::getenv("VANTREL_FIXED_STEP_MS"),
-              input.empty() ? "none" : input.c_str());
+              inputLabel.empty() ? "none" : inputLabel.c_str());
   std::printf("busiest second: frames %d to %d, CPU ms of one core\n", first, first + length - 1);
   std::printf("%-8s", "frame");
   for (const char* name : kStageNames) std::printf(" %8s", name);
