@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "glide_fixture.h"
 #include "render/overlay.h"
@@ -132,6 +133,29 @@ TEST_F(GlideTextures, FullTextureMemoryBoxesAndDownloadsNothing) {
   EXPECT_NE(capture.text().find("Game Error: ERROR (3DFX): Ram out of texture memory.\n"), std::string::npos);
   EXPECT_EQ(worldTextures[1].inUse, 0);
   EXPECT_EQ(glideBackend.open, 0);
+  setQuitFlag(0);
+}
+
+// The host blocks texels can still take.
+int freeTexelBlocks() {
+  std::vector<uint32_t> taken;
+  for (uint32_t h; (h = glideAllocTexels(1)) != 0;) taken.push_back(h);
+  for (uint32_t h : taken) glideFreeTexels(h);
+  return static_cast<int>(taken.size());
+}
+
+// The box closes the accelerator and clears the records; the texels the failed load read are still given back.
+TEST_F(GlideTextures, FullTextureMemoryGivesBackTheTexelsTheLoadTook) {
+  glideSetTextureMemoryForTest(4096);
+  openScene();
+  const std::string big = write3df("b", 64, 64, 0xFF00FF00u);  // 8192 bytes
+  const int before = freeTexelBlocks();
+  {
+    StderrCapture capture;
+    EXPECT_EQ(loadWorldTexture(big.c_str()), nullptr);
+    EXPECT_NE(capture.text().find("Ram out of texture memory."), std::string::npos);
+  }
+  EXPECT_EQ(freeTexelBlocks(), before);
   setQuitFlag(0);
 }
 
