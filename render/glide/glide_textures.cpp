@@ -193,6 +193,8 @@ TextureRecord* loadWorldTexture(const char* name) {
     std::memset(static_cast<void*>(record), 0, sizeof *record);
     return nullptr;
   }
+  // Its levels went where the glyph image lay: the next glyph is downloaded again.
+  glideBackend.currentGlyphImage = nullptr;
   // The texels now live only in texture memory.
   glideFreeTexels(texels);
   record->info3df.data = 0;

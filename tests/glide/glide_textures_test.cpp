@@ -229,6 +229,30 @@ TEST_F(GlideTextures, FirstGlyphAfterALevelChangeIsDownloadedAgain) {
   EXPECT_EQ(backPixel(120, 312), (Rgb{255, 255, 255}));
 }
 
+// A world texture loaded after a glyph was drawn goes where the glyph image lay: that image is downloaded again.
+TEST_F(GlideTextures, GlyphAfterAWorldTextureLoadIsDownloadedAgain) {
+  openScene();
+  TextureRecord* white = loadOverlayImage(write3df("white", 8, 8, 0xFFFFFFFFu).c_str());
+  ASSERT_NE(white, nullptr);
+  RenderVertex v[3];
+  texturedTriangle(v, 0.0f);
+  auto drawGlyph = [&]() {
+    beginFrame({0, 0, 0, 0});
+    ASSERT_EQ(beginGlyph(100, 300, 8.0f, white), 1);
+    drawGlyphTriangle(&v[0], &v[1], &v[2], white);
+  };
+  drawGlyph();
+  EXPECT_EQ(backPixel(120, 312), (Rgb{255, 255, 255}));
+  TextureRecord* green = loadWorldTexture(write3df("green", 8, 8, 0xFF00FF00u).c_str());
+  ASSERT_NE(green, nullptr);
+  drawGlyph();
+  EXPECT_EQ(backPixel(120, 312), (Rgb{255, 255, 255}));
+  // The world texture keeps its own texels: the glyph went above it.
+  beginFrame({0, 0, 0, 0});
+  drawTriangle(&v[0], &v[1], &v[2], green);
+  EXPECT_EQ(backPixel(40, 40), (Rgb{0, 255, 0}));
+}
+
 // Frames go to row 40 on, every other row, each pixel twice; what does not fit the screen is cut.
 TEST_F(GlideTextures, MovieFramesAreDoubledFromRow40AndCut) {
   openScene();
