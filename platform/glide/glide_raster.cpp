@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "platform/glide/glide.h"
 #include "platform/glide/glide_device.h"
 
@@ -604,6 +606,84 @@ inline void shadePixel(const Pipeline& p, int32_t x, int32_t y, const float* a) 
 
 
 
+// ---- The fast path over four lanes ----
+//
+// SSE2 lanes give the same IEEE single results as the scalar instructions, operation for operation, so each
+// lane below repeats the general stages' arithmetic in their order and the pixels stay the same. Colours sit
+// in lanes b, g, r, a: the byte order of a packed 0xAARRGGBB texel, which then widens straight into them.
+
+// clamp255 on each lane: max takes NaN to 0 as the scalar test v > 0 does, min then caps at 255.
+[[gnu::always_inline]] inline __m128 clamp255x4(__m128 v) {
+  return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+}
+
+// byteOf on each lane: clamped as clamp255, then cut to a whole number.
+[[gnu::always_inline]] inline __m128i bytesOfx4(__m128 v) { return _mm_cvttps_epi32(clamp255x4(v)); }
+
+// A packed 0xAARRGGBB word as four float lanes b, g, r, a.
+[[gnu::always_inline]] inline __m128 lanesOfPacked(uint32_t p) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(p)), zero), zero));
+}
+
+// depthOfW on four lanes; w is positive.
+[[gnu::always_inline]] inline __m128i depthOfWx4(__m128 w) {
+  const __m128i bits = _mm_castps_si128(w);
+  const __m128i e = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
+  const __m128i value =
+      _mm_or_si128(_mm_slli_epi32(e, 12), _mm_and_si128(_mm_srli_epi32(bits, 11), _mm_set1_epi32(0xFFF)));
+  const __m128i below = _mm_cmplt_epi32(e, _mm_setzero_si128()), above = _mm_cmpgt_epi32(e, _mm_set1_epi32(15));
+  const __m128i capped = _mm_or_si128(_mm_andnot_si128(above, value), _mm_and_si128(above, _mm_set1_epi32(0xFFFF)));
+  return _mm_andnot_si128(below, capped);
+}
+
+// log2Approx on four lanes, term for term.
+[[gnu::always_inline]] inline __m128 log2Approxx4(__m128 x) {
+  const __m128i bits = _mm_castps_si128(x);
+  const __m128 m = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF))),
+                              _mm_set1_ps(1.0f / 8388608.0f));
+  const __m128 e = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127)));
+  const __m128 cubic = _mm_mul_ps(_mm_mul_ps(m, _mm_sub_ps(_mm_set1_ps(1.0f), m)),
+                                  _mm_sub_ps(_mm_set1_ps(0.423f), _mm_mul_ps(_mm_set1_ps(0.16f), m)));
+  return _mm_add_ps(_mm_add_ps(e, m), cubic);
+}
+
+// The unit's texel at (s, t) in lanes b, g, r, a: samplePacked's arithmetic, with the three mixes of the
+// bilinear filter done on all four channels at once in 16-bit lanes. Each product is at most 255 x 256 and
+// the two of a mix add to at most 255 x 256, so nothing overflows 16 bits and the shifts give lerpPacked's
+// values exactly.
+template <int Kind>
+[[gnu::always_inline]] inline __m128 sampleLanes(const Unit& u, float s, float t, const LevelChoice& c) {
+  if (c.lod < 0) return _mm_set1_ps(255.0f);
+  const Level& l = u.levels[c.lod];
+  const float scale = kLevelScale[c.lod];
+  const float x = clampCoordinate(s * scale), y = clampCoordinate(t * scale);
+  if (c.filter == kGlideFilterPointSampled)
+    return lanesOfPacked(fetchKind<Kind>(u, l, wrapOrClamp(floorInt(x), l.width, u.sClamp),
+                                         wrapOrClamp(floorInt(y), l.height, u.tClamp)));
+  const float fx = x - 0.5f, fy = y - 0.5f;
+  const int32_t x0 = floorInt(fx), y0 = floorInt(fy);
+  const int32_t ax = int32_t((fx - float(x0)) * 256.0f), ay = int32_t((fy - float(y0)) * 256.0f);
+  const int32_t xa = wrapOrClamp(x0, l.width, u.sClamp), xb = wrapOrClamp(x0 + 1, l.width, u.sClamp);
+  const int32_t ya = wrapOrClamp(y0, l.height, u.tClamp), yb = wrapOrClamp(y0 + 1, l.height, u.tClamp);
+  const __m128i zero = _mm_setzero_si128();
+  // Left texels of both rows in one register, right texels in the other: 16 bits a channel.
+  const __m128i left = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(fetchKind<Kind>(u, l, xa, ya))),
+                                                            _mm_cvtsi32_si128(int32_t(fetchKind<Kind>(u, l, xa, yb)))),
+                                         zero);
+  const __m128i right = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(fetchKind<Kind>(u, l, xb, ya))),
+                                                             _mm_cvtsi32_si128(int32_t(fetchKind<Kind>(u, l, xb, yb)))),
+                                          zero);
+  const __m128i rows = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(int16_t(256 - ax))),
+                                                    _mm_mullo_epi16(right, _mm_set1_epi16(int16_t(ax)))),
+                                      8);
+  const __m128i bottom = _mm_srli_si128(rows, 8);
+  const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(rows, _mm_set1_epi16(int16_t(256 - ay))),
+                                                     _mm_mullo_epi16(bottom, _mm_set1_epi16(int16_t(ay)))),
+                                       8);
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(mixed, zero));
+}
+
 // One span of pixels on row y from x0 to x1 through the fast path; a holds the attributes at x0.
 template <int Kind>
 void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, const float* a, const float* steps) {
@@ -616,86 +696,98 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
   const Unit& u0 = p.units[0];
   const Unit& u1 = p.units[1];
   const float constantAlpha = float(uint32_t(p.constant[3]));
-  float step[kAttributeCount];
-  std::memcpy(step, steps, sizeof step);
-  float r = a[kR], g = a[kG], b = a[kB], al = a[kA], oowAt = a[kOow], sow = a[kSow], tow = a[kTow];
+  const __m128 fogColour = _mm_setr_ps(p.fogColour[2], p.fogColour[1], p.fogColour[0], 0.0f);
+  const __m128 dSow0 = _mm_set1_ps(p.dSow[0]), dSow1 = _mm_set1_ps(p.dSow[1]);
+  const __m128 dTow0 = _mm_set1_ps(p.dTow[0]), dTow1 = _mm_set1_ps(p.dTow[1]);
+  const __m128 dOow0 = _mm_set1_ps(p.dOow[0]), dOow1 = _mm_set1_ps(p.dOow[1]);
+  // Each attribute steps by one float add a pixel, as in the general stages; four attributes added in one
+  // instruction are still four separate adds.
+  __m128 colour = _mm_setr_ps(a[kB], a[kG], a[kR], a[kA]);
+  __m128 coords = _mm_setr_ps(a[kOow], a[kSow], a[kTow], 0.0f);
+  const __m128 colourStep = _mm_setr_ps(steps[kB], steps[kG], steps[kR], steps[kA]);
+  const __m128 coordStep = _mm_setr_ps(steps[kOow], steps[kSow], steps[kTow], 0.0f);
 
-  // The span goes in pieces: first what each pixel needs of its attributes, pixel after pixel without waiting
-  // on the one before, then the texture reads and the rest.
+  // The span goes in pieces: first what each pixel needs of its attributes, four pixels at a time, then the
+  // texture reads and the rest pixel by pixel. A piece's last group of four may run past the span; those
+  // lanes are worked out and never used.
   constexpr int32_t kPiece = 64;
-  float ws[kPiece], ss[kPiece], ts[kPiece], lambdas[kPiece];
-  uint8_t colours[kPiece][4];
-  uint16_t depths[kPiece];
+  alignas(16) float ws[kPiece], ss[kPiece], ts[kPiece], lambdas[kPiece];
+  alignas(16) int32_t depths[kPiece];
+  alignas(16) float attributes[kPiece][4];  // oow, sow, tow of each pixel
+  __m128 colours[kPiece];                   // the iterated colour of each pixel, whole numbers
   for (int32_t start = x0; start <= x1; start += kPiece) {
     const int32_t n = std::min(kPiece, x1 - start + 1);
-    for (int32_t i = 0; i < n; ++i) {
-      const float oow = oowAt > 1e-30f ? oowAt : 1e-30f;
-      const float w = 1.0f / oow;
-      ws[i] = w;
-      depths[i] = depthOfW(w);
-      if (p.useTexture) {
-        const float sc = sow * w, tc = tow * w;
-        ss[i] = sc;
-        ts[i] = tc;
-        const float dsx = (p.dSow[0] - sc * p.dOow[0]) * w, dtx = (p.dTow[0] - tc * p.dOow[0]) * w;
-        const float dsy = (p.dSow[1] - sc * p.dOow[1]) * w, dty = (p.dTow[1] - tc * p.dOow[1]) * w;
-        const float rho2 = std::max(dsx * dsx + dtx * dtx, dsy * dsy + dty * dty);
-        lambdas[i] = p.needLod ? 0.5f * log2Approx(rho2) : -128.0f;
+    const int32_t groups = (n + 3) & ~3;
+    for (int32_t i = 0; i < groups; ++i) {
+      colours[i] = _mm_cvtepi32_ps(bytesOfx4(colour));
+      _mm_store_ps(attributes[i], coords);
+      colour = _mm_add_ps(colour, colourStep);
+      coords = _mm_add_ps(coords, coordStep);
+    }
+    for (int32_t i = 0; i < groups; i += 4) {
+      __m128 oow = _mm_load_ps(attributes[i]), sow = _mm_load_ps(attributes[i + 1]);
+      __m128 tow = _mm_load_ps(attributes[i + 2]), unused = _mm_load_ps(attributes[i + 3]);
+      _MM_TRANSPOSE4_PS(oow, sow, tow, unused);
+      // max(oow, 1e-30) is oow > 1e-30 ? oow : 1e-30, NaN included.
+      const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), _mm_max_ps(oow, _mm_set1_ps(1e-30f)));
+      _mm_store_ps(ws + i, w);
+      _mm_store_si128(reinterpret_cast<__m128i*>(depths + i), depthOfWx4(w));
+      if (!p.useTexture) continue;
+      const __m128 sc = _mm_mul_ps(sow, w), tc = _mm_mul_ps(tow, w);
+      _mm_store_ps(ss + i, sc);
+      _mm_store_ps(ts + i, tc);
+      if (!p.needLod) {
+        _mm_store_ps(lambdas + i, _mm_set1_ps(-128.0f));
+        continue;
       }
-      colours[i][0] = uint8_t(byteOf(r));
-      colours[i][1] = uint8_t(byteOf(g));
-      colours[i][2] = uint8_t(byteOf(b));
-      colours[i][3] = uint8_t(byteOf(al));
-      r += step[kR], g += step[kG], b += step[kB], al += step[kA];
-      oowAt += step[kOow], sow += step[kSow], tow += step[kTow];
+      const __m128 dsx = _mm_mul_ps(_mm_sub_ps(dSow0, _mm_mul_ps(sc, dOow0)), w);
+      const __m128 dtx = _mm_mul_ps(_mm_sub_ps(dTow0, _mm_mul_ps(tc, dOow0)), w);
+      const __m128 dsy = _mm_mul_ps(_mm_sub_ps(dSow1, _mm_mul_ps(sc, dOow1)), w);
+      const __m128 dty = _mm_mul_ps(_mm_sub_ps(dTow1, _mm_mul_ps(tc, dOow1)), w);
+      const __m128 alongX = _mm_add_ps(_mm_mul_ps(dsx, dsx), _mm_mul_ps(dtx, dtx));
+      const __m128 alongY = _mm_add_ps(_mm_mul_ps(dsy, dsy), _mm_mul_ps(dty, dty));
+      // std::max(x, y) is x < y ? y : x, which max(y, x) gives, NaN included.
+      const __m128 rho2 = _mm_max_ps(alongY, alongX);
+      _mm_store_ps(lambdas + i, _mm_mul_ps(_mm_set1_ps(0.5f), log2Approxx4(rho2)));
     }
     for (int32_t i = 0; i < n; ++i) {
       const int32_t x = start + i;
-      const float w = ws[i];
-      const uint16_t depthValue = depths[i];
+      const uint16_t depthValue = uint16_t(depths[i]);
       if (p.depthTest && !compare(depthFunction, depthValue, depthRow[x])) continue;
-      float tr = 255.0f, tg = 255.0f, tb = 255.0f, ta = 255.0f;
+      __m128 texel = _mm_set1_ps(255.0f);
       if (p.useTexture) {
         const float sc = ss[i], tc = ts[i], lambda = lambdas[i];
         const LevelChoice c0 = chooseLevel(u0, lambda + u0.lambdaOffset);
-        const uint32_t texel = samplePacked<Kind>(u0, sc, tc, c0);
-        tr = float((texel >> 16) & 255), tg = float((texel >> 8) & 255), tb = float(texel & 255);
-        ta = float(texel >> 24);
+        texel = sampleLanes<Kind>(u0, sc, tc, c0);
         if (p.twoUnitBlend) {
           const LevelChoice c1 = chooseLevel(u1, lambda + u1.lambdaOffset);
-          const uint32_t other = samplePacked<Kind>(u1, sc, tc, c1);
-          const float f = p.blendFlip ? 1.0f - c0.lodFraction : c0.lodFraction;
-          tr = clamp255(f * (float((other >> 16) & 255) - tr) + tr);
-          tg = clamp255(f * (float((other >> 8) & 255) - tg) + tg);
-          tb = clamp255(f * (float(other & 255) - tb) + tb);
-          ta = clamp255(f * (float(other >> 24) - ta) + ta);
+          const __m128 other = sampleLanes<Kind>(u1, sc, tc, c1);
+          const __m128 f = _mm_set1_ps(p.blendFlip ? 1.0f - c0.lodFraction : c0.lodFraction);
+          texel = clamp255x4(_mm_add_ps(_mm_mul_ps(f, _mm_sub_ps(other, texel)), texel));
         }
       }
-      // The same arithmetic as the general stages, so that both give the same pixels.
-      float cr = float(colours[i][0]), cg = float(colours[i][1]), cb = float(colours[i][2]);
-      if (p.textureTimesVertex) {
-        cr = clamp255(cr * (1.0f / 255.0f) * tr);
-        cg = clamp255(cg * (1.0f / 255.0f) * tg);
-        cb = clamp255(cb * (1.0f / 255.0f) * tb);
-      }
-      const float alpha = p.alphaSource == 1 ? ta : p.alphaSource == 2 ? constantAlpha : float(colours[i][3]);
+      const float textureAlpha = _mm_cvtss_f32(_mm_shuffle_ps(texel, texel, _MM_SHUFFLE(3, 3, 3, 3)));
+      const float vertexAlpha = _mm_cvtss_f32(_mm_shuffle_ps(colours[i], colours[i], _MM_SHUFFLE(3, 3, 3, 3)));
+      const float alpha = p.alphaSource == 1 ? textureAlpha : p.alphaSource == 2 ? constantAlpha : vertexAlpha;
       if (!compare(alphaTestFunction, uint32_t(alpha), alphaReference)) continue;
+      // The alpha lane of c goes along and is never used.
+      __m128 c = colours[i];
+      if (p.textureTimesVertex) c = clamp255x4(_mm_mul_ps(_mm_mul_ps(c, _mm_set1_ps(1.0f / 255.0f)), texel));
       if (p.fog) {
-        const float share = fogShare(p, w) * (1.0f / 255.0f);
-        cr += share * (p.fogColour[0] - cr);
-        cg += share * (p.fogColour[1] - cg);
-        cb += share * (p.fogColour[2] - cb);
+        const __m128 share = _mm_set1_ps(fogShare(p, ws[i]) * (1.0f / 255.0f));
+        c = _mm_add_ps(c, _mm_mul_ps(share, _mm_sub_ps(fogColour, c)));
       }
       if (p.srcAlphaBlend) {
         const uint32_t d = row[x];
-        const uint32_t r5 = d >> 11, g6 = (d >> 5) & 63, b5 = d & 31;
+        const int32_t r5 = int32_t(d >> 11), g6 = int32_t((d >> 5) & 63), b5 = int32_t(d & 31);
+        const __m128 dst = _mm_cvtepi32_ps(_mm_setr_epi32((b5 << 3) | (b5 >> 2), (g6 << 2) | (g6 >> 4), (r5 << 3) | (r5 >> 2), 0));
         const float sa = alpha * (1.0f / 255.0f), da = 1.0f - sa;
-        cr = cr * sa + float((r5 << 3) | (r5 >> 2)) * da;
-        cg = cg * sa + float((g6 << 2) | (g6 >> 4)) * da;
-        cb = cb * sa + float((b5 << 3) | (b5 >> 2)) * da;
+        c = _mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(sa)), _mm_mul_ps(dst, _mm_set1_ps(da)));
       }
-      const uint32_t outR = byteOf(cr), outG = byteOf(cg), outB = byteOf(cb);
-      row[x] = uint16_t((outR >> 3) << 11 | (outG >> 2) << 5 | (outB >> 3));
+      // Lanes 0..255 pack to the bytes b, g, r, a of one word.
+      const __m128i whole = bytesOfx4(c);
+      const uint32_t bgra = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(whole, whole), whole)));
+      row[x] = uint16_t(((bgra >> 8) & 0xF800u) | ((bgra >> 5) & 0x07E0u) | ((bgra >> 3) & 0x001Fu));
       if (p.depthWrite) depthRow[x] = depthValue;
     }
   }
