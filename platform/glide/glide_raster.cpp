@@ -648,6 +648,47 @@ inline void shadePixel(const Pipeline& p, int32_t x, int32_t y, const float* a) 
   return _mm_add_ps(_mm_add_ps(e, m), cubic);
 }
 
+// Four texels of a level, by index, as packed 0xAARRGGBB words in four 32-bit lanes. The 16-bit formats
+// that decode by shifts decode all four at once with decodeAt's shifts and masks; widening a 4-bit channel by
+// x 0x11 is the same as OR-ing it with itself shifted by 4, since the two never overlap.
+template <int Kind>
+[[gnu::always_inline]] inline __m128i fetchFour(const Unit& u, const Level& l, int32_t i0, int32_t i1, int32_t i2,
+                                                int32_t i3) {
+  if constexpr (Kind == kTable8 || Kind == kAlphaTable16) {
+    return _mm_setr_epi32(int32_t(fetchKind<Kind>(u, l, i0, 0)), int32_t(fetchKind<Kind>(u, l, i1, 0)),
+                          int32_t(fetchKind<Kind>(u, l, i2, 0)), int32_t(fetchKind<Kind>(u, l, i3, 0)));
+  } else {
+    const uint8_t* level = u.memory + l.offset;
+    auto at = [level](int32_t i) {
+      uint16_t t;
+      std::memcpy(&t, level + 2 * uint32_t(i), 2);
+      return int32_t(t);
+    };
+    const __m128i v = _mm_setr_epi32(at(i0), at(i1), at(i2), at(i3));
+    auto mask = [](__m128i x, int32_t m) { return _mm_and_si128(x, _mm_set1_epi32(m)); };
+    if constexpr (Kind == kArgb4444) {
+      const __m128i spread =
+          _mm_or_si128(_mm_or_si128(_mm_slli_epi32(mask(v, 0xF000), 12), _mm_slli_epi32(mask(v, 0x0F00), 8)),
+                       _mm_or_si128(_mm_slli_epi32(mask(v, 0x00F0), 4), mask(v, 0x000F)));
+      return _mm_or_si128(spread, _mm_slli_epi32(spread, 4));
+    } else {
+      // Five or six bits widen to eight by repeating their top bits below them.
+      const bool is565 = Kind == kRgb565;
+      const __m128i r = mask(_mm_srli_epi32(v, is565 ? 11 : 10), 31);
+      const __m128i g = mask(_mm_srli_epi32(v, 5), is565 ? 63 : 31);
+      const __m128i b = mask(v, 31);
+      const __m128i r8 = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
+      const __m128i g8 = is565 ? _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4))
+                               : _mm_or_si128(_mm_slli_epi32(g, 3), _mm_srli_epi32(g, 2));
+      const __m128i b8 = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
+      // Opaque for 565; for 1555 the top bit spread over the alpha byte.
+      const __m128i alpha = is565 ? _mm_set1_epi32(int32_t(0xFF000000u))
+                                  : mask(_mm_srai_epi32(_mm_slli_epi32(v, 16), 31), int32_t(0xFF000000u));
+      return _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(r8, 16)), _mm_or_si128(_mm_slli_epi32(g8, 8), b8));
+    }
+  }
+}
+
 // The unit's texel at (s, t) in lanes b, g, r, a: samplePacked's arithmetic, with the three mixes of the
 // bilinear filter done on all four channels at once in 16-bit lanes. Each product is at most 255 x 256 and
 // the two of a mix add to at most 255 x 256, so nothing overflows 16 bits and the shifts give lerpPacked's
@@ -668,12 +709,8 @@ template <int Kind>
   const int32_t ya = wrapOrClamp(y0, l.height, u.tClamp), yb = wrapOrClamp(y0 + 1, l.height, u.tClamp);
   const __m128i zero = _mm_setzero_si128();
   // Left texels of both rows in one register, right texels in the other: 16 bits a channel.
-  const __m128i left = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(fetchKind<Kind>(u, l, xa, ya))),
-                                                            _mm_cvtsi32_si128(int32_t(fetchKind<Kind>(u, l, xa, yb)))),
-                                         zero);
-  const __m128i right = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(fetchKind<Kind>(u, l, xb, ya))),
-                                                             _mm_cvtsi32_si128(int32_t(fetchKind<Kind>(u, l, xb, yb)))),
-                                          zero);
+  const __m128i four = fetchFour<Kind>(u, l, ya * l.width + xa, yb * l.width + xa, ya * l.width + xb, yb * l.width + xb);
+  const __m128i left = _mm_unpacklo_epi8(four, zero), right = _mm_unpackhi_epi8(four, zero);
   const __m128i rows = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(int16_t(256 - ax))),
                                                     _mm_mullo_epi16(right, _mm_set1_epi16(int16_t(ax)))),
                                       8);
