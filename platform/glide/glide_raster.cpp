@@ -689,10 +689,23 @@ template <int Kind>
   }
 }
 
-// The unit's texel at (s, t) in lanes b, g, r, a: samplePacked's arithmetic, with the three mixes of the
-// bilinear filter done on all four channels at once in 16-bit lanes. Each product is at most 255 x 256 and
-// the two of a mix add to at most 255 x 256, so nothing overflows 16 bits and the shifts give lerpPacked's
-// values exactly.
+// The four texels of a bilinear read, left ones in the low half, mixed as lerpPacked mixes them, on all
+// four channels at once in 16-bit lanes. Each product is at most 255 x 256 and the two of a mix add to at
+// most 255 x 256, so nothing overflows 16 bits and the shifts give lerpPacked's values exactly.
+[[gnu::always_inline]] inline __m128 mixFour(__m128i four, int32_t ax, int32_t ay) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i left = _mm_unpacklo_epi8(four, zero), right = _mm_unpackhi_epi8(four, zero);
+  const __m128i rows = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(int16_t(256 - ax))),
+                                                    _mm_mullo_epi16(right, _mm_set1_epi16(int16_t(ax)))),
+                                      8);
+  const __m128i bottom = _mm_srli_si128(rows, 8);
+  const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(rows, _mm_set1_epi16(int16_t(256 - ay))),
+                                                     _mm_mullo_epi16(bottom, _mm_set1_epi16(int16_t(ay)))),
+                                       8);
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(mixed, zero));
+}
+
+// The unit's texel at (s, t) in lanes b, g, r, a: samplePacked's arithmetic, the mixes in 16-bit lanes.
 template <int Kind>
 [[gnu::always_inline]] inline __m128 sampleLanes(const Unit& u, float s, float t, const LevelChoice& c) {
   if (c.lod < 0) return _mm_set1_ps(255.0f);
@@ -707,18 +720,182 @@ template <int Kind>
   const int32_t ax = int32_t((fx - float(x0)) * 256.0f), ay = int32_t((fy - float(y0)) * 256.0f);
   const int32_t xa = wrapOrClamp(x0, l.width, u.sClamp), xb = wrapOrClamp(x0 + 1, l.width, u.sClamp);
   const int32_t ya = wrapOrClamp(y0, l.height, u.tClamp), yb = wrapOrClamp(y0 + 1, l.height, u.tClamp);
-  const __m128i zero = _mm_setzero_si128();
-  // Left texels of both rows in one register, right texels in the other: 16 bits a channel.
-  const __m128i four = fetchFour<Kind>(u, l, ya * l.width + xa, yb * l.width + xa, ya * l.width + xb, yb * l.width + xb);
-  const __m128i left = _mm_unpacklo_epi8(four, zero), right = _mm_unpackhi_epi8(four, zero);
-  const __m128i rows = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(int16_t(256 - ax))),
-                                                    _mm_mullo_epi16(right, _mm_set1_epi16(int16_t(ax)))),
-                                      8);
-  const __m128i bottom = _mm_srli_si128(rows, 8);
-  const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(rows, _mm_set1_epi16(int16_t(256 - ay))),
-                                                     _mm_mullo_epi16(bottom, _mm_set1_epi16(int16_t(ay)))),
-                                       8);
-  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(mixed, zero));
+  return mixFour(fetchFour<Kind>(u, l, ya * l.width + xa, yb * l.width + xa, ya * l.width + xb, yb * l.width + xb), ax, ay);
+}
+
+// The compare functions are sets of the outcomes less (1), equal (2) and greater (4); any other value passes
+// as compare's default does. One test a pixel in place of the switch.
+inline int32_t outcomesPassing(int32_t function) { return uint32_t(function) <= 7u ? function : 7; }
+[[gnu::always_inline]] inline bool passes(int32_t outcomes, uint32_t value, uint32_t reference) {
+  return (outcomes & (value < reference ? 1 : value == reference ? 2 : 4)) != 0;
+}
+
+// fogShare on four lanes, over 255: the index and interpolation on lanes, the table entries read one by one.
+[[gnu::always_inline]] inline __m128 fogSharex4(const Pipeline& p, __m128 w) {
+  const Fog& f = *p.fogSteps;
+  const uint8_t* table = p.s->fogTable;
+  const __m128i bits = _mm_castps_si128(w);
+  const __m128i g = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
+  const __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF)), _mm_set1_epi32(0x3F800000)));
+  // j = 3 less one for each bound m lies below: 0 below 8/7, 1 below 8/6, 2 below 8/5, else 3.
+  const __m128i below = _mm_add_epi32(
+      _mm_add_epi32(_mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 7.0f))),
+                    _mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 6.0f)))),
+      _mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 5.0f))));
+  alignas(16) int32_t index[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(index),
+                  _mm_add_epi32(_mm_slli_epi32(g, 2), _mm_add_epi32(_mm_set1_epi32(3), below)));
+  alignas(16) float at[4], inverse[4], entry[4], next[4];
+  for (int k = 0; k < 4; ++k) {
+    // Lanes outside the table's range take an index inside it; the selection below replaces their result.
+    const int32_t i = index[k] < 0 ? 0 : index[k] > kGlideFogTableSize - 2 ? kGlideFogTableSize - 2 : index[k];
+    at[k] = f.w[i];
+    inverse[k] = f.inverseStep[i];
+    entry[k] = float(table[i]);
+    next[k] = float(table[i + 1]);
+  }
+  const __m128 e = _mm_load_ps(entry);
+  const __m128 t = _mm_mul_ps(_mm_sub_ps(w, _mm_load_ps(at)), _mm_load_ps(inverse));
+  __m128 share = _mm_add_ps(e, _mm_mul_ps(t, _mm_sub_ps(_mm_load_ps(next), e)));
+  const __m128 top = _mm_cmpge_ps(w, _mm_set1_ps(f.w[kGlideFogTableSize - 1]));
+  share = _mm_or_ps(_mm_andnot_ps(top, share), _mm_and_ps(top, _mm_set1_ps(float(table[kGlideFogTableSize - 1]))));
+  // !(w >= 1), NaN included, reads the first entry.
+  const __m128 inside = _mm_cmpge_ps(w, _mm_set1_ps(1.0f));
+  share = _mm_or_ps(_mm_and_ps(inside, share), _mm_andnot_ps(inside, _mm_set1_ps(float(table[0]))));
+  return _mm_mul_ps(share, _mm_set1_ps(1.0f / 255.0f));
+}
+
+// What one unit reads for one pixel, planned four pixels at a time.
+enum PlanMode { kPlanWhite, kPlanPoint, kPlanBilinear, kPlanOwn };
+struct TexelPlan {
+  int32_t mode;
+  int32_t lod;
+  int32_t at[4];  // texel indices in the level: (xa, ya), (xa, yb), (xb, ya), (xb, yb); a point read uses the first
+  int32_t ax, ay;
+  float lodFraction;
+  LevelChoice own;  // kPlanOwn: the pixel's choice, read through sampleLanes
+};
+
+[[gnu::always_inline]] inline __m128i selecti(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// floorInt on four lanes within +-2^23.
+[[gnu::always_inline]] inline __m128i floorx4(__m128 v) {
+  const __m128i i = _mm_cvttps_epi32(v);
+  return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), v)));
+}
+
+// clampCoordinate on four lanes: min first, so that NaN reads the upper end.
+[[gnu::always_inline]] inline __m128 clampCoordinatex4(__m128 v) {
+  return _mm_max_ps(_mm_min_ps(v, _mm_set1_ps(8388608.0f)), _mm_set1_ps(-8388608.0f));
+}
+
+// wrapOrClamp on four lanes for a power-of-two size.
+[[gnu::always_inline]] inline __m128i wrapOrClampx4(__m128i i, int32_t size, int32_t clamp) {
+  const __m128i last = _mm_set1_epi32(size - 1);
+  if (!clamp) return _mm_and_si128(i, last);
+  const __m128i positive = _mm_andnot_si128(_mm_cmplt_epi32(i, _mm_setzero_si128()), i);
+  return selecti(_mm_cmpgt_epi32(positive, last), last, positive);
+}
+
+// chooseLevel for four pixels, then, when all four read the same level with the same filter, their texel
+// indices and weights on lanes with samplePacked's arithmetic. Other groups keep each pixel's own choice.
+void planUnit(const Unit& u, __m128 lambda, __m128 s, __m128 t, TexelPlan* plan) {
+  if (u.white) {
+    for (int k = 0; k < 4; ++k) plan[k].mode = kPlanWhite, plan[k].lodFraction = 0.0f;
+    return;
+  }
+  const __m128 biased = _mm_add_ps(_mm_add_ps(lambda, _mm_set1_ps(u.lambdaOffset)), _mm_set1_ps(u.lodBias));
+  const __m128 minified = _mm_cmpgt_ps(biased, _mm_setzero_ps());
+  const int32_t minifiedLanes = _mm_movemask_ps(minified);
+  alignas(16) int32_t lods[4];
+  alignas(16) float fractions[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  if (u.mipmap) {
+    const __m128 l = _mm_and_ps(minified, _mm_min_ps(biased, _mm_set1_ps(float(u.smallLod - u.largeLod))));
+    const __m128i base = _mm_cvttps_epi32(l);
+    const __m128 f = _mm_sub_ps(l, _mm_cvtepi32_ps(base));
+    const __m128i baseLod = _mm_add_epi32(_mm_set1_epi32(u.largeLod), base);
+    const __m128i parity = _mm_and_si128(baseLod, _mm_set1_epi32(1));
+    const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(parity, _mm_set1_epi32(1)));
+    _mm_store_ps(fractions, _mm_or_ps(_mm_and_ps(odd, _mm_sub_ps(_mm_set1_ps(1.0f), f)), _mm_andnot_ps(odd, f)));
+    const __m128i small = _mm_set1_epi32(u.smallLod);
+    __m128i lod;
+    if (u.splitParity < 0) {
+      lod = _mm_add_epi32(_mm_set1_epi32(u.largeLod), _mm_cvttps_epi32(_mm_add_ps(l, _mm_set1_ps(0.5f))));
+      lod = selecti(_mm_cmpgt_epi32(lod, small), small, lod);
+    } else {
+      const __m128i same = _mm_cmpeq_epi32(parity, _mm_set1_epi32(u.splitParity));
+      lod = _mm_add_epi32(baseLod, _mm_andnot_si128(same, _mm_set1_epi32(1)));
+      lod = _mm_sub_epi32(lod, _mm_and_si128(_mm_cmpgt_epi32(lod, small), _mm_set1_epi32(2)));
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(lods), lod);
+  } else {
+    int32_t lod = u.largeLod;
+    if (u.splitParity >= 0 && (lod & 1) != u.splitParity) ++lod;
+    for (int k = 0; k < 4; ++k) lods[k] = lod;
+  }
+  for (int k = 0; k < 4; ++k) {
+    const int32_t lod = lods[k];
+    if (lod < u.largeLod || lod > u.smallLod || !u.levels[lod].present) lods[k] = -1;
+    plan[k].lodFraction = fractions[k];
+  }
+  const bool oneFilter = minifiedLanes == 0 || minifiedLanes == 15 || u.minFilter == u.magFilter;
+  if (lods[0] < 0 || lods[1] != lods[0] || lods[2] != lods[0] || lods[3] != lods[0] || !oneFilter) {
+    for (int k = 0; k < 4; ++k) {
+      plan[k].mode = lods[k] < 0 ? kPlanWhite : kPlanOwn;
+      plan[k].own = LevelChoice{lods[k], ((minifiedLanes >> k) & 1) ? u.minFilter : u.magFilter, fractions[k]};
+    }
+    return;
+  }
+  const int32_t lod = lods[0];
+  const Level& lv = u.levels[lod];
+  const int32_t widthShift = std::countr_zero(uint32_t(lv.width));
+  const __m128 scale = _mm_set1_ps(kLevelScale[lod]);
+  const __m128 x = clampCoordinatex4(_mm_mul_ps(s, scale)), y = clampCoordinatex4(_mm_mul_ps(t, scale));
+  const int32_t filter = (minifiedLanes & 1) ? u.minFilter : u.magFilter;
+  alignas(16) int32_t at00[4], at01[4], at10[4], at11[4], ax[4], ay[4];
+  auto indexOf = [widthShift](__m128i column, __m128i row) {
+    return _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(widthShift)), column);
+  };
+  if (filter == kGlideFilterPointSampled) {
+    const __m128i column = wrapOrClampx4(floorx4(x), lv.width, u.sClamp);
+    const __m128i row = wrapOrClampx4(floorx4(y), lv.height, u.tClamp);
+    _mm_store_si128(reinterpret_cast<__m128i*>(at00), indexOf(column, row));
+    for (int k = 0; k < 4; ++k) plan[k].mode = kPlanPoint, plan[k].lod = lod, plan[k].at[0] = at00[k];
+    return;
+  }
+  const __m128 fx = _mm_sub_ps(x, _mm_set1_ps(0.5f)), fy = _mm_sub_ps(y, _mm_set1_ps(0.5f));
+  const __m128i x0 = floorx4(fx), y0 = floorx4(fy);
+  const __m128 wholeX = _mm_cvtepi32_ps(x0), wholeY = _mm_cvtepi32_ps(y0);
+  _mm_store_si128(reinterpret_cast<__m128i*>(ax), _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fx, wholeX), _mm_set1_ps(256.0f))));
+  _mm_store_si128(reinterpret_cast<__m128i*>(ay), _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fy, wholeY), _mm_set1_ps(256.0f))));
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i xa = wrapOrClampx4(x0, lv.width, u.sClamp), xb = wrapOrClampx4(_mm_add_epi32(x0, one), lv.width, u.sClamp);
+  const __m128i ya = wrapOrClampx4(y0, lv.height, u.tClamp), yb = wrapOrClampx4(_mm_add_epi32(y0, one), lv.height, u.tClamp);
+  _mm_store_si128(reinterpret_cast<__m128i*>(at00), indexOf(xa, ya));
+  _mm_store_si128(reinterpret_cast<__m128i*>(at01), indexOf(xa, yb));
+  _mm_store_si128(reinterpret_cast<__m128i*>(at10), indexOf(xb, ya));
+  _mm_store_si128(reinterpret_cast<__m128i*>(at11), indexOf(xb, yb));
+  for (int k = 0; k < 4; ++k) {
+    TexelPlan& q = plan[k];
+    q.mode = kPlanBilinear;
+    q.lod = lod;
+    q.at[0] = at00[k], q.at[1] = at01[k], q.at[2] = at10[k], q.at[3] = at11[k];
+    q.ax = ax[k], q.ay = ay[k];
+  }
+}
+
+// The texel a plan reads, in lanes b, g, r, a.
+template <int Kind>
+[[gnu::always_inline]] inline __m128 readPlan(const Unit& u, const TexelPlan& q, float s, float t) {
+  switch (q.mode) {
+    case kPlanPoint: return lanesOfPacked(fetchKind<Kind>(u, u.levels[q.lod], q.at[0], 0));
+    case kPlanBilinear:
+      return mixFour(fetchFour<Kind>(u, u.levels[q.lod], q.at[0], q.at[1], q.at[2], q.at[3]), q.ax, q.ay);
+    case kPlanOwn: return sampleLanes<Kind>(u, s, t, q.own);
+    default: return _mm_set1_ps(255.0f);
+  }
 }
 
 // One span of pixels on row y from x0 to x1 through the fast path; a holds the attributes at x0.
@@ -726,7 +903,8 @@ template <int Kind>
 void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, const float* a, const float* steps) {
   // Local copies: the pixel stores could otherwise alias every field and force it to be read again.
   const Pipeline p = pipeline;
-  const int32_t depthFunction = p.s->depthFunction, alphaTestFunction = p.s->alphaTestFunction;
+  const int32_t depthOutcomes = outcomesPassing(p.s->depthFunction);
+  const int32_t alphaOutcomes = outcomesPassing(p.s->alphaTestFunction);
   const uint32_t alphaReference = p.s->alphaReference & 255;
   uint16_t* row = p.colour + y * kStridePixels;
   uint16_t* depthRow = p.depth + y * kGlideScreenWidth;
@@ -744,14 +922,15 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
   const __m128 colourStep = _mm_setr_ps(steps[kB], steps[kG], steps[kR], steps[kA]);
   const __m128 coordStep = _mm_setr_ps(steps[kOow], steps[kSow], steps[kTow], 0.0f);
 
-  // The span goes in pieces: first what each pixel needs of its attributes, four pixels at a time, then the
-  // texture reads and the rest pixel by pixel. A piece's last group of four may run past the span; those
-  // lanes are worked out and never used.
+  // The span goes in pieces: first what each pixel needs of its attributes and where its texels lie, four
+  // pixels at a time, then the texture reads and the rest pixel by pixel. A piece's last group of four may
+  // run past the span; those lanes are worked out and never used.
   constexpr int32_t kPiece = 64;
-  alignas(16) float ws[kPiece], ss[kPiece], ts[kPiece], lambdas[kPiece];
+  alignas(16) float ss[kPiece], ts[kPiece], shares[kPiece];
   alignas(16) int32_t depths[kPiece];
   alignas(16) float attributes[kPiece][4];  // oow, sow, tow of each pixel
   __m128 colours[kPiece];                   // the iterated colour of each pixel, whole numbers
+  TexelPlan plans[2][kPiece];               // what each unit reads for each pixel
   for (int32_t start = x0; start <= x1; start += kPiece) {
     const int32_t n = std::min(kPiece, x1 - start + 1);
     const int32_t groups = (n + 3) & ~3;
@@ -767,51 +946,49 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
       _MM_TRANSPOSE4_PS(oow, sow, tow, unused);
       // max(oow, 1e-30) is oow > 1e-30 ? oow : 1e-30, NaN included.
       const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), _mm_max_ps(oow, _mm_set1_ps(1e-30f)));
-      _mm_store_ps(ws + i, w);
       _mm_store_si128(reinterpret_cast<__m128i*>(depths + i), depthOfWx4(w));
+      if (p.fog) _mm_store_ps(shares + i, fogSharex4(p, w));
       if (!p.useTexture) continue;
       const __m128 sc = _mm_mul_ps(sow, w), tc = _mm_mul_ps(tow, w);
       _mm_store_ps(ss + i, sc);
       _mm_store_ps(ts + i, tc);
-      if (!p.needLod) {
-        _mm_store_ps(lambdas + i, _mm_set1_ps(-128.0f));
-        continue;
+      __m128 lambda = _mm_set1_ps(-128.0f);
+      if (p.needLod) {
+        const __m128 dsx = _mm_mul_ps(_mm_sub_ps(dSow0, _mm_mul_ps(sc, dOow0)), w);
+        const __m128 dtx = _mm_mul_ps(_mm_sub_ps(dTow0, _mm_mul_ps(tc, dOow0)), w);
+        const __m128 dsy = _mm_mul_ps(_mm_sub_ps(dSow1, _mm_mul_ps(sc, dOow1)), w);
+        const __m128 dty = _mm_mul_ps(_mm_sub_ps(dTow1, _mm_mul_ps(tc, dOow1)), w);
+        const __m128 alongX = _mm_add_ps(_mm_mul_ps(dsx, dsx), _mm_mul_ps(dtx, dtx));
+        const __m128 alongY = _mm_add_ps(_mm_mul_ps(dsy, dsy), _mm_mul_ps(dty, dty));
+        // std::max(x, y) is x < y ? y : x, which max(y, x) gives, NaN included.
+        lambda = _mm_mul_ps(_mm_set1_ps(0.5f), log2Approxx4(_mm_max_ps(alongY, alongX)));
       }
-      const __m128 dsx = _mm_mul_ps(_mm_sub_ps(dSow0, _mm_mul_ps(sc, dOow0)), w);
-      const __m128 dtx = _mm_mul_ps(_mm_sub_ps(dTow0, _mm_mul_ps(tc, dOow0)), w);
-      const __m128 dsy = _mm_mul_ps(_mm_sub_ps(dSow1, _mm_mul_ps(sc, dOow1)), w);
-      const __m128 dty = _mm_mul_ps(_mm_sub_ps(dTow1, _mm_mul_ps(tc, dOow1)), w);
-      const __m128 alongX = _mm_add_ps(_mm_mul_ps(dsx, dsx), _mm_mul_ps(dtx, dtx));
-      const __m128 alongY = _mm_add_ps(_mm_mul_ps(dsy, dsy), _mm_mul_ps(dty, dty));
-      // std::max(x, y) is x < y ? y : x, which max(y, x) gives, NaN included.
-      const __m128 rho2 = _mm_max_ps(alongY, alongX);
-      _mm_store_ps(lambdas + i, _mm_mul_ps(_mm_set1_ps(0.5f), log2Approxx4(rho2)));
+      planUnit(u0, lambda, sc, tc, plans[0] + i);
+      if (p.twoUnitBlend) planUnit(u1, lambda, sc, tc, plans[1] + i);
     }
     for (int32_t i = 0; i < n; ++i) {
       const int32_t x = start + i;
       const uint16_t depthValue = uint16_t(depths[i]);
-      if (p.depthTest && !compare(depthFunction, depthValue, depthRow[x])) continue;
+      if (p.depthTest && !passes(depthOutcomes, depthValue, depthRow[x])) continue;
       __m128 texel = _mm_set1_ps(255.0f);
       if (p.useTexture) {
-        const float sc = ss[i], tc = ts[i], lambda = lambdas[i];
-        const LevelChoice c0 = chooseLevel(u0, lambda + u0.lambdaOffset);
-        texel = sampleLanes<Kind>(u0, sc, tc, c0);
+        texel = readPlan<Kind>(u0, plans[0][i], ss[i], ts[i]);
         if (p.twoUnitBlend) {
-          const LevelChoice c1 = chooseLevel(u1, lambda + u1.lambdaOffset);
-          const __m128 other = sampleLanes<Kind>(u1, sc, tc, c1);
-          const __m128 f = _mm_set1_ps(p.blendFlip ? 1.0f - c0.lodFraction : c0.lodFraction);
+          const __m128 other = readPlan<Kind>(u1, plans[1][i], ss[i], ts[i]);
+          const float fraction = plans[0][i].lodFraction;
+          const __m128 f = _mm_set1_ps(p.blendFlip ? 1.0f - fraction : fraction);
           texel = clamp255x4(_mm_add_ps(_mm_mul_ps(f, _mm_sub_ps(other, texel)), texel));
         }
       }
       const float textureAlpha = _mm_cvtss_f32(_mm_shuffle_ps(texel, texel, _MM_SHUFFLE(3, 3, 3, 3)));
       const float vertexAlpha = _mm_cvtss_f32(_mm_shuffle_ps(colours[i], colours[i], _MM_SHUFFLE(3, 3, 3, 3)));
       const float alpha = p.alphaSource == 1 ? textureAlpha : p.alphaSource == 2 ? constantAlpha : vertexAlpha;
-      if (!compare(alphaTestFunction, uint32_t(alpha), alphaReference)) continue;
+      if (!passes(alphaOutcomes, uint32_t(alpha), alphaReference)) continue;
       // The alpha lane of c goes along and is never used.
       __m128 c = colours[i];
       if (p.textureTimesVertex) c = clamp255x4(_mm_mul_ps(_mm_mul_ps(c, _mm_set1_ps(1.0f / 255.0f)), texel));
       if (p.fog) {
-        const __m128 share = _mm_set1_ps(fogShare(p, ws[i]) * (1.0f / 255.0f));
+        const __m128 share = _mm_set1_ps(shares[i]);
         c = _mm_add_ps(c, _mm_mul_ps(share, _mm_sub_ps(fogColour, c)));
       }
       if (p.srcAlphaBlend) {
