@@ -765,15 +765,17 @@ inline int32_t outcomesPassing(int32_t function) { return uint32_t(function) <= 
   return _mm_mul_ps(share, _mm_set1_ps(1.0f / 255.0f));
 }
 
-// What one unit reads for one pixel, planned four pixels at a time.
+// What one unit reads for each pixel of a piece, planned four pixels at a time and kept lane by lane.
 enum PlanMode { kPlanWhite, kPlanPoint, kPlanBilinear, kPlanOwn };
-struct TexelPlan {
-  int32_t mode;
-  int32_t lod;
-  int32_t at[4];  // texel indices in the level: (xa, ya), (xa, yb), (xb, ya), (xb, yb); a point read uses the first
-  int32_t ax, ay;
-  float lodFraction;
-  LevelChoice own;  // kPlanOwn: the pixel's choice, read through sampleLanes
+constexpr int32_t kPiece = 64;
+struct UnitPlans {
+  alignas(16) int32_t mode[kPiece];
+  alignas(16) int32_t lod[kPiece];
+  alignas(16) int32_t filter[kPiece];  // kPlanOwn: the pixel's filter
+  alignas(16) float lodFraction[kPiece];
+  // Texel indices in the level: (xa, ya), (xa, yb), (xb, ya), (xb, yb); a point read uses the first.
+  alignas(16) int32_t at[4][kPiece];
+  alignas(16) int32_t ax[kPiece], ay[kPiece];
 };
 
 [[gnu::always_inline]] inline __m128i selecti(__m128i mask, __m128i a, __m128i b) {
@@ -799,18 +801,21 @@ struct TexelPlan {
   return selecti(_mm_cmpgt_epi32(positive, last), last, positive);
 }
 
-// chooseLevel for four pixels, then, when all four read the same level with the same filter, their texel
-// indices and weights on lanes with samplePacked's arithmetic. Other groups keep each pixel's own choice.
-void planUnit(const Unit& u, __m128 lambda, __m128 s, __m128 t, TexelPlan* plan) {
+inline void storeLanes(int32_t* to, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(to), v); }
+
+// chooseLevel for the four pixels from i, then, when all four read the same level with the same filter, their
+// texel indices and weights on lanes with samplePacked's arithmetic. Other groups keep each pixel's own choice.
+void planUnit(const Unit& u, __m128 lambda, __m128 s, __m128 t, UnitPlans* plans, int32_t i) {
   if (u.white) {
-    for (int k = 0; k < 4; ++k) plan[k].mode = kPlanWhite, plan[k].lodFraction = 0.0f;
+    storeLanes(plans->mode + i, _mm_set1_epi32(kPlanWhite));
+    _mm_store_ps(plans->lodFraction + i, _mm_setzero_ps());
     return;
   }
   const __m128 biased = _mm_add_ps(_mm_add_ps(lambda, _mm_set1_ps(u.lambdaOffset)), _mm_set1_ps(u.lodBias));
   const __m128 minified = _mm_cmpgt_ps(biased, _mm_setzero_ps());
   const int32_t minifiedLanes = _mm_movemask_ps(minified);
-  alignas(16) int32_t lods[4];
-  alignas(16) float fractions[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  __m128i lod = _mm_set1_epi32(u.largeLod);
+  __m128 fraction = _mm_setzero_ps();
   if (u.mipmap) {
     const __m128 l = _mm_and_ps(minified, _mm_min_ps(biased, _mm_set1_ps(float(u.smallLod - u.largeLod))));
     const __m128i base = _mm_cvttps_epi32(l);
@@ -818,9 +823,8 @@ void planUnit(const Unit& u, __m128 lambda, __m128 s, __m128 t, TexelPlan* plan)
     const __m128i baseLod = _mm_add_epi32(_mm_set1_epi32(u.largeLod), base);
     const __m128i parity = _mm_and_si128(baseLod, _mm_set1_epi32(1));
     const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(parity, _mm_set1_epi32(1)));
-    _mm_store_ps(fractions, _mm_or_ps(_mm_and_ps(odd, _mm_sub_ps(_mm_set1_ps(1.0f), f)), _mm_andnot_ps(odd, f)));
+    fraction = _mm_or_ps(_mm_and_ps(odd, _mm_sub_ps(_mm_set1_ps(1.0f), f)), _mm_andnot_ps(odd, f));
     const __m128i small = _mm_set1_epi32(u.smallLod);
-    __m128i lod;
     if (u.splitParity < 0) {
       lod = _mm_add_epi32(_mm_set1_epi32(u.largeLod), _mm_cvttps_epi32(_mm_add_ps(l, _mm_set1_ps(0.5f))));
       lod = selecti(_mm_cmpgt_epi32(lod, small), small, lod);
@@ -829,71 +833,62 @@ void planUnit(const Unit& u, __m128 lambda, __m128 s, __m128 t, TexelPlan* plan)
       lod = _mm_add_epi32(baseLod, _mm_andnot_si128(same, _mm_set1_epi32(1)));
       lod = _mm_sub_epi32(lod, _mm_and_si128(_mm_cmpgt_epi32(lod, small), _mm_set1_epi32(2)));
     }
-    _mm_store_si128(reinterpret_cast<__m128i*>(lods), lod);
-  } else {
-    int32_t lod = u.largeLod;
-    if (u.splitParity >= 0 && (lod & 1) != u.splitParity) ++lod;
-    for (int k = 0; k < 4; ++k) lods[k] = lod;
+  } else if (u.splitParity >= 0 && (u.largeLod & 1) != u.splitParity) {
+    lod = _mm_set1_epi32(u.largeLod + 1);
   }
-  for (int k = 0; k < 4; ++k) {
-    const int32_t lod = lods[k];
-    if (lod < u.largeLod || lod > u.smallLod || !u.levels[lod].present) lods[k] = -1;
-    plan[k].lodFraction = fractions[k];
-  }
+  _mm_store_ps(plans->lodFraction + i, fraction);
+  storeLanes(plans->lod + i, lod);
+  const int32_t first = _mm_cvtsi128_si32(lod);
+  const bool oneLevel = _mm_movemask_epi8(_mm_cmpeq_epi32(lod, _mm_set1_epi32(first))) == 0xFFFF;
   const bool oneFilter = minifiedLanes == 0 || minifiedLanes == 15 || u.minFilter == u.magFilter;
-  if (lods[0] < 0 || lods[1] != lods[0] || lods[2] != lods[0] || lods[3] != lods[0] || !oneFilter) {
-    for (int k = 0; k < 4; ++k) {
-      plan[k].mode = lods[k] < 0 ? kPlanWhite : kPlanOwn;
-      plan[k].own = LevelChoice{lods[k], ((minifiedLanes >> k) & 1) ? u.minFilter : u.magFilter, fractions[k]};
+  auto present = [&u](int32_t l) { return l >= u.largeLod && l <= u.smallLod && u.levels[l].present; };
+  if (!oneLevel || !oneFilter || !present(first)) {
+    for (int32_t k = i; k < i + 4; ++k) {
+      plans->mode[k] = present(plans->lod[k]) ? kPlanOwn : kPlanWhite;
+      plans->filter[k] = ((minifiedLanes >> (k - i)) & 1) ? u.minFilter : u.magFilter;
     }
     return;
   }
-  const int32_t lod = lods[0];
-  const Level& lv = u.levels[lod];
-  const int32_t widthShift = std::countr_zero(uint32_t(lv.width));
-  const __m128 scale = _mm_set1_ps(kLevelScale[lod]);
+  const Level& lv = u.levels[first];
+  const __m128i widthShift = _mm_cvtsi32_si128(std::countr_zero(uint32_t(lv.width)));
+  const __m128 scale = _mm_set1_ps(kLevelScale[first]);
   const __m128 x = clampCoordinatex4(_mm_mul_ps(s, scale)), y = clampCoordinatex4(_mm_mul_ps(t, scale));
   const int32_t filter = (minifiedLanes & 1) ? u.minFilter : u.magFilter;
-  alignas(16) int32_t at00[4], at01[4], at10[4], at11[4], ax[4], ay[4];
+  // y x width + x, the width a power of two.
   auto indexOf = [widthShift](__m128i column, __m128i row) {
-    return _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(widthShift)), column);
+    return _mm_add_epi32(_mm_sll_epi32(row, widthShift), column);
   };
   if (filter == kGlideFilterPointSampled) {
-    const __m128i column = wrapOrClampx4(floorx4(x), lv.width, u.sClamp);
-    const __m128i row = wrapOrClampx4(floorx4(y), lv.height, u.tClamp);
-    _mm_store_si128(reinterpret_cast<__m128i*>(at00), indexOf(column, row));
-    for (int k = 0; k < 4; ++k) plan[k].mode = kPlanPoint, plan[k].lod = lod, plan[k].at[0] = at00[k];
+    storeLanes(plans->mode + i, _mm_set1_epi32(kPlanPoint));
+    storeLanes(plans->at[0] + i, indexOf(wrapOrClampx4(floorx4(x), lv.width, u.sClamp),
+                                         wrapOrClampx4(floorx4(y), lv.height, u.tClamp)));
     return;
   }
+  storeLanes(plans->mode + i, _mm_set1_epi32(kPlanBilinear));
   const __m128 fx = _mm_sub_ps(x, _mm_set1_ps(0.5f)), fy = _mm_sub_ps(y, _mm_set1_ps(0.5f));
   const __m128i x0 = floorx4(fx), y0 = floorx4(fy);
-  const __m128 wholeX = _mm_cvtepi32_ps(x0), wholeY = _mm_cvtepi32_ps(y0);
-  _mm_store_si128(reinterpret_cast<__m128i*>(ax), _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fx, wholeX), _mm_set1_ps(256.0f))));
-  _mm_store_si128(reinterpret_cast<__m128i*>(ay), _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fy, wholeY), _mm_set1_ps(256.0f))));
+  storeLanes(plans->ax + i, _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fx, _mm_cvtepi32_ps(x0)), _mm_set1_ps(256.0f))));
+  storeLanes(plans->ay + i, _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fy, _mm_cvtepi32_ps(y0)), _mm_set1_ps(256.0f))));
   const __m128i one = _mm_set1_epi32(1);
-  const __m128i xa = wrapOrClampx4(x0, lv.width, u.sClamp), xb = wrapOrClampx4(_mm_add_epi32(x0, one), lv.width, u.sClamp);
-  const __m128i ya = wrapOrClampx4(y0, lv.height, u.tClamp), yb = wrapOrClampx4(_mm_add_epi32(y0, one), lv.height, u.tClamp);
-  _mm_store_si128(reinterpret_cast<__m128i*>(at00), indexOf(xa, ya));
-  _mm_store_si128(reinterpret_cast<__m128i*>(at01), indexOf(xa, yb));
-  _mm_store_si128(reinterpret_cast<__m128i*>(at10), indexOf(xb, ya));
-  _mm_store_si128(reinterpret_cast<__m128i*>(at11), indexOf(xb, yb));
-  for (int k = 0; k < 4; ++k) {
-    TexelPlan& q = plan[k];
-    q.mode = kPlanBilinear;
-    q.lod = lod;
-    q.at[0] = at00[k], q.at[1] = at01[k], q.at[2] = at10[k], q.at[3] = at11[k];
-    q.ax = ax[k], q.ay = ay[k];
-  }
+  const __m128i xa = wrapOrClampx4(x0, lv.width, u.sClamp);
+  const __m128i xb = wrapOrClampx4(_mm_add_epi32(x0, one), lv.width, u.sClamp);
+  const __m128i ya = wrapOrClampx4(y0, lv.height, u.tClamp);
+  const __m128i yb = wrapOrClampx4(_mm_add_epi32(y0, one), lv.height, u.tClamp);
+  storeLanes(plans->at[0] + i, indexOf(xa, ya));
+  storeLanes(plans->at[1] + i, indexOf(xa, yb));
+  storeLanes(plans->at[2] + i, indexOf(xb, ya));
+  storeLanes(plans->at[3] + i, indexOf(xb, yb));
 }
 
-// The texel a plan reads, in lanes b, g, r, a.
+// The texel pixel i's plan reads, in lanes b, g, r, a.
 template <int Kind>
-[[gnu::always_inline]] inline __m128 readPlan(const Unit& u, const TexelPlan& q, float s, float t) {
-  switch (q.mode) {
-    case kPlanPoint: return lanesOfPacked(fetchKind<Kind>(u, u.levels[q.lod], q.at[0], 0));
+[[gnu::always_inline]] inline __m128 readPlan(const Unit& u, const UnitPlans& q, int32_t i, float s, float t) {
+  switch (q.mode[i]) {
+    case kPlanPoint: return lanesOfPacked(fetchKind<Kind>(u, u.levels[q.lod[i]], q.at[0][i], 0));
     case kPlanBilinear:
-      return mixFour(fetchFour<Kind>(u, u.levels[q.lod], q.at[0], q.at[1], q.at[2], q.at[3]), q.ax, q.ay);
-    case kPlanOwn: return sampleLanes<Kind>(u, s, t, q.own);
+      return mixFour(fetchFour<Kind>(u, u.levels[q.lod[i]], q.at[0][i], q.at[1][i], q.at[2][i], q.at[3][i]),
+                     q.ax[i], q.ay[i]);
+    case kPlanOwn: return sampleLanes<Kind>(u, s, t, LevelChoice{q.lod[i], q.filter[i], q.lodFraction[i]});
     default: return _mm_set1_ps(255.0f);
   }
 }
@@ -925,12 +920,11 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
   // The span goes in pieces: first what each pixel needs of its attributes and where its texels lie, four
   // pixels at a time, then the texture reads and the rest pixel by pixel. A piece's last group of four may
   // run past the span; those lanes are worked out and never used.
-  constexpr int32_t kPiece = 64;
   alignas(16) float ss[kPiece], ts[kPiece], shares[kPiece];
   alignas(16) int32_t depths[kPiece];
   alignas(16) float attributes[kPiece][4];  // oow, sow, tow of each pixel
   __m128 colours[kPiece];                   // the iterated colour of each pixel, whole numbers
-  TexelPlan plans[2][kPiece];               // what each unit reads for each pixel
+  UnitPlans plans[2];
   for (int32_t start = x0; start <= x1; start += kPiece) {
     const int32_t n = std::min(kPiece, x1 - start + 1);
     const int32_t groups = (n + 3) & ~3;
@@ -963,8 +957,8 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
         // std::max(x, y) is x < y ? y : x, which max(y, x) gives, NaN included.
         lambda = _mm_mul_ps(_mm_set1_ps(0.5f), log2Approxx4(_mm_max_ps(alongY, alongX)));
       }
-      planUnit(u0, lambda, sc, tc, plans[0] + i);
-      if (p.twoUnitBlend) planUnit(u1, lambda, sc, tc, plans[1] + i);
+      planUnit(u0, lambda, sc, tc, &plans[0], i);
+      if (p.twoUnitBlend) planUnit(u1, lambda, sc, tc, &plans[1], i);
     }
     for (int32_t i = 0; i < n; ++i) {
       const int32_t x = start + i;
@@ -972,10 +966,10 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
       if (p.depthTest && !passes(depthOutcomes, depthValue, depthRow[x])) continue;
       __m128 texel = _mm_set1_ps(255.0f);
       if (p.useTexture) {
-        texel = readPlan<Kind>(u0, plans[0][i], ss[i], ts[i]);
+        texel = readPlan<Kind>(u0, plans[0], i, ss[i], ts[i]);
         if (p.twoUnitBlend) {
-          const __m128 other = readPlan<Kind>(u1, plans[1][i], ss[i], ts[i]);
-          const float fraction = plans[0][i].lodFraction;
+          const __m128 other = readPlan<Kind>(u1, plans[1], i, ss[i], ts[i]);
+          const float fraction = plans[0].lodFraction[i];
           const __m128 f = _mm_set1_ps(p.blendFlip ? 1.0f - fraction : fraction);
           texel = clamp255x4(_mm_add_ps(_mm_mul_ps(f, _mm_sub_ps(other, texel)), texel));
         }
