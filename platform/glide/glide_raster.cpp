@@ -730,6 +730,11 @@ inline int32_t outcomesPassing(int32_t function) { return uint32_t(function) <= 
   return (outcomes & (value < reference ? 1 : value == reference ? 2 : 4)) != 0;
 }
 
+// mask ? a : b, lane by lane.
+[[gnu::always_inline]] inline __m128i selecti(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
 // fogShare on four lanes, over 255: the index and interpolation on lanes, the table entries read one by one.
 [[gnu::always_inline]] inline __m128 fogSharex4(const Pipeline& p, __m128 w) {
   const Fog& f = *p.fogSteps;
@@ -742,13 +747,16 @@ inline int32_t outcomesPassing(int32_t function) { return uint32_t(function) <= 
       _mm_add_epi32(_mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 7.0f))),
                     _mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 6.0f)))),
       _mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 5.0f))));
+  // Lanes outside the table's range take an index inside it; the selection below replaces their result.
+  const __m128i last = _mm_set1_epi32(kGlideFogTableSize - 2);
+  __m128i i4 = _mm_add_epi32(_mm_slli_epi32(g, 2), _mm_add_epi32(_mm_set1_epi32(3), below));
+  i4 = _mm_andnot_si128(_mm_cmplt_epi32(i4, _mm_setzero_si128()), i4);
+  i4 = selecti(_mm_cmpgt_epi32(i4, last), last, i4);
   alignas(16) int32_t index[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(index),
-                  _mm_add_epi32(_mm_slli_epi32(g, 2), _mm_add_epi32(_mm_set1_epi32(3), below)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(index), i4);
   alignas(16) float at[4], inverse[4], entry[4], next[4];
   for (int k = 0; k < 4; ++k) {
-    // Lanes outside the table's range take an index inside it; the selection below replaces their result.
-    const int32_t i = index[k] < 0 ? 0 : index[k] > kGlideFogTableSize - 2 ? kGlideFogTableSize - 2 : index[k];
+    const int32_t i = index[k];
     at[k] = f.w[i];
     inverse[k] = f.inverseStep[i];
     entry[k] = float(table[i]);
@@ -777,10 +785,6 @@ struct UnitPlans {
   alignas(16) int32_t at[4][kPiece];
   alignas(16) int32_t ax[kPiece], ay[kPiece];
 };
-
-[[gnu::always_inline]] inline __m128i selecti(__m128i mask, __m128i a, __m128i b) {
-  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
 
 // floorInt on four lanes within +-2^23.
 [[gnu::always_inline]] inline __m128i floorx4(__m128 v) {
@@ -986,9 +990,11 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
         c = _mm_add_ps(c, _mm_mul_ps(share, _mm_sub_ps(fogColour, c)));
       }
       if (p.srcAlphaBlend) {
-        const uint32_t d = row[x];
-        const int32_t r5 = int32_t(d >> 11), g6 = int32_t((d >> 5) & 63), b5 = int32_t(d & 31);
-        const __m128 dst = _mm_cvtepi32_ps(_mm_setr_epi32((b5 << 3) | (b5 >> 2), (g6 << 2) | (g6 >> 4), (r5 << 3) | (r5 >> 2), 0));
+        // The 565 word widens as (c << 3) | (c >> 2) and (c << 2) | (c >> 4) do: floor(c x 33 / 4) and
+        // floor(c x 65 / 16), here of each field masked in place, all exact in floats.
+        const __m128i fields = _mm_and_si128(_mm_set1_epi32(row[x]), _mm_setr_epi32(0x001F, 0x07E0, 0xF800, 0));
+        const __m128 widen = _mm_setr_ps(33.0f / 4.0f, 65.0f / 16.0f / 32.0f, 33.0f / 4.0f / 2048.0f, 0.0f);
+        const __m128 dst = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(fields), widen)));
         const float sa = alpha * (1.0f / 255.0f), da = 1.0f - sa;
         c = _mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(sa)), _mm_mul_ps(dst, _mm_set1_ps(da)));
       }
