@@ -724,10 +724,11 @@ template <int Kind>
 }
 
 // The compare functions are sets of the outcomes less (1), equal (2) and greater (4); any other value passes
-// as compare's default does. One test a pixel in place of the switch.
+// as compare's default does. One test a pixel in place of the switch, without a branch on the values: the
+// outcome is 1 shifted by how many of >= and > hold.
 inline int32_t outcomesPassing(int32_t function) { return uint32_t(function) <= 7u ? function : 7; }
 [[gnu::always_inline]] inline bool passes(int32_t outcomes, uint32_t value, uint32_t reference) {
-  return (outcomes & (value < reference ? 1 : value == reference ? 2 : 4)) != 0;
+  return ((outcomes >> (int32_t(value >= reference) + int32_t(value > reference))) & 1) != 0;
 }
 
 // mask ? a : b, lane by lane.
