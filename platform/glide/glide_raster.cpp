@@ -905,6 +905,8 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
   const Pipeline p = pipeline;
   const int32_t depthOutcomes = outcomesPassing(p.s->depthFunction);
   const int32_t alphaOutcomes = outcomesPassing(p.s->alphaTestFunction);
+  // ALWAYS reads neither the depth buffer nor the alpha.
+  const bool depthCompares = p.depthTest && depthOutcomes != 7, alphaCompares = alphaOutcomes != 7;
   const uint32_t alphaReference = p.s->alphaReference & 255;
   uint16_t* row = p.colour + y * kStridePixels;
   uint16_t* depthRow = p.depth + y * kGlideScreenWidth;
@@ -968,7 +970,7 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
     for (int32_t i = 0; i < n; ++i) {
       const int32_t x = start + i;
       const uint16_t depthValue = uint16_t(depths[i]);
-      if (p.depthTest && !passes(depthOutcomes, depthValue, depthRow[x])) continue;
+      if (depthCompares && !passes(depthOutcomes, depthValue, depthRow[x])) continue;
       __m128 texel = _mm_set1_ps(255.0f);
       if (p.useTexture) {
         texel = readPlan<Kind>(u0, plans[0], i, ss[i], ts[i]);
@@ -982,7 +984,7 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
       const float textureAlpha = _mm_cvtss_f32(_mm_shuffle_ps(texel, texel, _MM_SHUFFLE(3, 3, 3, 3)));
       const float vertexAlpha = _mm_cvtss_f32(_mm_shuffle_ps(colours[i], colours[i], _MM_SHUFFLE(3, 3, 3, 3)));
       const float alpha = p.alphaSource == 1 ? textureAlpha : p.alphaSource == 2 ? constantAlpha : vertexAlpha;
-      if (!passes(alphaOutcomes, uint32_t(alpha), alphaReference)) continue;
+      if (alphaCompares && !passes(alphaOutcomes, uint32_t(alpha), alphaReference)) continue;
       // The alpha lane of c goes along and is never used.
       __m128 c = colours[i];
       if (p.textureTimesVertex) c = clamp255x4(_mm_mul_ps(_mm_mul_ps(c, _mm_set1_ps(1.0f / 255.0f)), texel));
