@@ -17,6 +17,7 @@ struct SpanCase {
   const char* what;
   int32_t format;
   void (*set)();
+  float spread = 600.0f;  // of s and t over the screen: wide spreads read the smallest levels
 };
 
 // On top of the program's textured state (texel x vertex, alpha from the texture, bilinear, dithered levels).
@@ -118,6 +119,9 @@ const SpanCase kCases[] = {
     {"untextured, everything", kGlideTexFmtArgb4444, untextured},
     {"two units", kGlideTexFmtArgb4444 | kTwoUnits, twoUnitsFraction},
     {"two units, one minus, everything", kGlideTexFmtRgb565 | kTwoUnits, twoUnitsOneMinus},
+    {"4444 far", kGlideTexFmtArgb4444, plain, 200000.0f},
+    {"two units far", kGlideTexFmtArgb4444 | kTwoUnits, twoUnitsFraction, 200000.0f},
+    {"two units one minus far", kGlideTexFmtArgb4444 | kTwoUnits, twoUnitsOneMinus, 200000.0f},
 };
 
 TEST_F(FastSpan, DrawsAsTheGeneralStagesOverATableOfStates) {
@@ -156,7 +160,7 @@ TEST_F(FastSpan, DrawsAsTheGeneralStagesOverATableOfStates) {
         GlideVertex v[3];
         for (GlideVertex& x : v)
           x = vertex(px(rng), py(rng), 255 * unit(rng), 255 * unit(rng), 255 * unit(rng), 255 * unit(rng),
-                     0.001f + 0.05f * unit(rng), 600 * unit(rng) - 200, 600 * unit(rng) - 200);
+                     0.001f + 0.05f * unit(rng), c.spread * (unit(rng) - 0.33f), c.spread * (unit(rng) - 0.33f));
         glideDrawTriangle(&v[0], &v[1], &v[2]);
       }
       glideUseGeneralStagesForTest(0);
