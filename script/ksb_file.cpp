@@ -223,7 +223,7 @@ void unloadScriptProgram() {
   resetMenus();       // and so do the menu's title and entries
   cmbtClearTables();  // and so do the sequencer's
   if (g_programImage) {
-    forgetGroupNamesInBlock(g_programImage, g_programImage + static_cast<Addr>(regionBlockSize(g_programImage)));
+    forgetGroupLinksInBlock(g_programImage, g_programImage + static_cast<Addr>(regionBlockSize(g_programImage)));
     regionFree(g_programImage);
     g_programImage = 0;
   }
