@@ -57,7 +57,13 @@ void forgetCharacterObjectsOfBlock(Addr start, Addr end, int32_t hex) {
   for (Ptr32<ObjectRecord>& m : squadTable->members) forget(m);
   forgetEffectObjectsOfBlock(start, end, hex);
   forgetObstacleObjectsOfBlock(start, end, hex);
-  for (int i = 0; i < kCharacterDataCount; ++i) forget(poolRecord<CharacterData>(kNativeTypeCharacterData, i)->object);
+  for (int i = 0; i < kCharacterDataCount; ++i) {
+    CharacterData* c = poolRecord<CharacterData>(kNativeTypeCharacterData, i);
+    forget(c->object);
+    // The target that chooseTarget or setTarget left in the AI record: the aim, shot and distance natives
+    // read the object through it.
+    if (c->ai) forget(c->ai->target);
+  }
   for (int i = 0; i < kSquadExtCount; ++i) {
     SquadExtRecord* r = poolRecord<SquadExtRecord>(kNativeTypeSquadExt, i);
     forget(r->ringNext);
@@ -73,7 +79,11 @@ void forgetCharacterObjects() {
   forgetShotObjects();
   forgetEffectObjects();
   forgetObstacleObjects();
-  for (int i = 0; i < kCharacterDataCount; ++i) poolRecord<CharacterData>(kNativeTypeCharacterData, i)->object = nullptr;
+  for (int i = 0; i < kCharacterDataCount; ++i) {
+    CharacterData* c = poolRecord<CharacterData>(kNativeTypeCharacterData, i);
+    c->object = nullptr;
+    if (c->ai) c->ai->target = nullptr;
+  }
   for (int i = 0; i < kSquadExtCount; ++i) {
     SquadExtRecord* r = poolRecord<SquadExtRecord>(kNativeTypeSquadExt, i);
     r->ringNext = nullptr;

@@ -196,7 +196,8 @@ SquadExtRecord* linkedRecordOf(const ObjectRecord* obj);
 // The mission reset: the squad table and the vector list emptied.
 void resetCharacterTables();
 // The level's objects are gone: the squad table is emptied, and the object links of the character, squad,
-// guard and obstacle records are cleared, so nothing follows them into freed level memory.
+// guard and obstacle records and the characters' targets are cleared, so nothing follows them into freed level
+// memory.
 void forgetCharacterObjects();
 // The same for the objects a hex unload takes (worldObjectOfBlock): only their links are cleared.
 void forgetCharacterObjectsOfBlock(Addr start, Addr end, int32_t hex);

@@ -90,6 +90,15 @@ CharacterGroup* findNamedGroup(const char* name) {
   return nullptr;
 }
 
+void forgetGroupLinksInBlock(Addr start, Addr end) {
+  auto inBlock = [&](Addr a) { return a >= start && a < end; };
+  for (int i = 0; i < kCharacterGroupCount; ++i) {
+    CharacterGroup* g = characterGroup(i);
+    if (g->name && (inBlock(g->name) || inBlock(cellU32(g->name + kGroupNameText)))) g->name = 0;
+    if (inBlock(g->members)) g->members = 0;
+  }
+}
+
 Addr groupNameOfId(float id) {
   for (int i = 0; i < kCharacterGroupCount; ++i) {
     const CharacterGroup* g = characterGroup(i);

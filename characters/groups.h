@@ -68,6 +68,10 @@ static_assert(offsetof(DefConDestination, destination) == 3 * 4);
 CharacterGroup* characterGroup(int i);
 // The first group of kind 11 to 20 whose name is this text, compared byte for byte; null when none.
 CharacterGroup* findNamedGroup(const char* name);
+// A block is freed (the program's image at an unload): a group whose name record or name text lies in it
+// loses its name, which every name search would read there, and one whose member array lies in it loses the
+// array, which the replacement search walks.
+void forgetGroupLinksInBlock(Addr start, Addr end);
 
 // The natives' engine functions. A list, array, record or object that is null, and a member whose instance has
 // no bound record, take no part: a list walk goes on without that member, and a native whose answer needs the

@@ -5,6 +5,7 @@
 
 #include "base/services.h"
 #include "characters/combat_sequencer.h"
+#include "characters/groups.h"
 #include "frontend/menus.h"
 #include "platform/input/mouse_device.h"
 #include "render/lights.h"
@@ -222,6 +223,7 @@ void unloadScriptProgram() {
   resetMenus();       // and so do the menu's title and entries
   cmbtClearTables();  // and so do the sequencer's
   if (g_programImage) {
+    forgetGroupLinksInBlock(g_programImage, g_programImage + static_cast<Addr>(regionBlockSize(g_programImage)));
     regionFree(g_programImage);
     g_programImage = 0;
   }

@@ -361,9 +361,13 @@ void restartLevel() {
 
 void setPaused(int32_t value) { frameSetPaused(value); }
 
-void clearLevelSetupTables() {
+void clearReserveAndNamedTables() {
   for (Ptr32<ObjectRecord>& entry : reserveTable) entry = nullptr;
   for (Ptr32<ObjectRecord>& entry : namedObjectTable) entry = nullptr;
+}
+
+void clearLevelSetupTables() {
+  clearReserveAndNamedTables();
   for (Addr& model : g_turnedModels) model = 0;
   g_turnedModelCount = 0;
 }

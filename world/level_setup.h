@@ -50,7 +50,10 @@ bool classifyObject(ObjectRecord* obj, Addr cell);
 void restartLevel();
 void setPaused(int32_t value);
 
-// Empties the reserve and named-object tables and the record of turned models (the mission reset's share).
+// Empties the reserve and named-object tables (the mission reset's share). The record of turned models stays:
+// a restart keeps the level, whose turned models must not turn again when their objects are set up anew.
+void clearReserveAndNamedTables();
+// The same and the record of turned models: the level's blocks are gone.
 void clearLevelSetupTables();
 // A hex block goes: entries naming its objects (worldObjectOfBlock) and turned models lying in [start, end)
 // are dropped, before its buffer is read again.

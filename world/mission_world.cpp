@@ -27,7 +27,7 @@ void resetMissionWorld() {
   resetScriptPools();
   clearShotTables();
   resetCameraRecords();
-  clearLevelSetupTables();
+  clearReserveAndNamedTables();
   clearHexMarks();
   clearTextureAttributes();
   resetInventories();
