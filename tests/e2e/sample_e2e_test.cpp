@@ -12,11 +12,14 @@
 
 namespace {
 
-// The save slots the sample's build writes into progress.dat (sample/CMakeLists.txt).
+// The save slots the sample's build writes into progress.dat (sample/CMakeLists.txt), and what the won mission
+// writes into slot 7: mission 1, phase 2, Corporal.
 const std::vector<progress::SlotDesc> kSampleSlots = {{0, 1, 2, 0}, {3, 2, 1, 1}, {5, 4, 3, 2}};
 constexpr uint32_t kSampleSeed = 14;
-// The frame the test captures: the player has walked up to the start yard's south wall and fired.
-constexpr int kCapturedFrame = 125;
+constexpr progress::SlotDesc kSavedSlot = {7, 1, 2, 1};
+constexpr int kSlotBytes = 132;
+// The frame the test looks at: the player stands in the start yard, before the doorway to the guards' yard.
+constexpr int kCapturedFrame = 100;
 
 std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
   std::vector<uint8_t> bytes;
@@ -37,39 +40,78 @@ std::string caption(const progress::SlotDesc& d) {
   return text;
 }
 
-// A captured 640 x 480 frame, 24-bit, top row first.
+// The Load page's lines: its heading, then the ten captions of slots as given.
+std::vector<std::string> loadPage(const std::vector<progress::SlotDesc>& slots) {
+  std::vector<std::string> lines = {"Vantrel mission: load page\n"};
+  for (int slot = 0; slot < 10; ++slot) {
+    progress::SlotDesc d = {slot, 0, 0, 0};
+    for (const progress::SlotDesc& s : slots)
+      if (s.slot == slot) d = s;
+    lines.push_back(caption(d) + "\n");
+  }
+  return lines;
+}
+
+// A captured 640 x 480 frame, 24-bit, top row first. The world's colours are told apart by their hue, with a
+// tolerance for the lighting: brick red, the bricks' pale mortar, the guards' dark olive (blue below red), the
+// HUD glyphs' neutral grey, the clock's green.
 struct Frame {
   std::vector<uint8_t> bmp;
-  // red, green, blue
   std::array<int, 3> rgb(int x, int y) const {
     const uint8_t* p = &bmp[54 + 3 * (static_cast<size_t>(y) * 640 + x)];
     return {p[2], p[1], p[0]};
   }
-  bool white(int x, int y) const {
+  bool brick(int x, int y) const {
     const auto c = rgb(x, y);
-    return c[0] >= 64 && c[1] >= 64 && c[2] >= 64;
+    return c[0] > c[1] + 50 && c[0] > c[2] + 50;
   }
-  // Starts of the runs of white pixels of row y between columns x0 and x1.
-  int whiteRuns(int y, int x0, int x1) const {
-    int runs = 0;
+  bool mortar(int x, int y) const {
+    const auto c = rgb(x, y);
+    return c[0] > 140 && c[1] > 130 && c[2] > 120 && c[0] - c[2] > 8;
+  }
+  bool guard(int x, int y) const {
+    const auto c = rgb(x, y);
+    return c[0] >= 40 && c[0] <= 80 && c[1] >= c[0] - 3 && c[1] <= c[0] + 12 && c[2] <= c[0] - 4;
+  }
+  bool glyph(int x, int y) const {
+    const auto c = rgb(x, y);
+    return c[0] >= 100 && std::abs(c[0] - c[1]) <= 6 && std::abs(c[0] - c[2]) <= 6;
+  }
+  bool green(int x, int y) const {
+    const auto c = rgb(x, y);
+    return c[1] > 128 && c[0] < 64 && c[2] < 64;
+  }
+  using Test = bool (Frame::*)(int, int) const;
+  int count(int x0, int y0, int x1, int y1, Test test) const {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += (this->*test)(x, y) ? 1 : 0;
+    return n;
+  }
+  // Runs of pixels that pass test along row y from x0 to x1.
+  int runs(int y, int x0, int x1, Test test) const {
+    int n = 0;
     for (int x = x0; x < x1; ++x)
-      if (white(x, y) && (x == x0 || !white(x - 1, y))) ++runs;
-    return runs;
+      if ((this->*test)(x, y) && (x == x0 || !(this->*test)(x - 1, y))) ++n;
+    return n;
   }
 };
 
 }  // namespace
 
-// The sample mission played headless by pc-rw with the recorded demo (sample/demo.txt) at a fixed step: the
-// intro is skipped by a key, the start menu's Load page lists the ten slots of the build's progress file, New
-// Game loads the level and streams in the start yard's hex, the player walks to a wall and fires, and the
-// close ends the run cleanly. The captured frame shows the textured wall ahead and the HUD's rows.
-TEST(SampleMission, TheDemoPlaysFromTheMenuIntoTheLevel) {
+// The sample mission played headless by pc-rw with the recorded demo (sample/demo.txt) at a fixed step: a key
+// skips the intro; the start menu's Load page lists the ten slots of the build's progress file; New Game loads
+// the level and streams in the start yard; the player walks north, shoots both guards and wins; slot 7 is
+// written, the menu comes back and its Load page reads the new caption back; Quit ends the run with status 0.
+// A frame on the way shows the textured walls either side of the doorway, the guards' silhouettes through it
+// and the HUD's top row.
+TEST(SampleMission, TheDemoWinsTheMissionSavesAndQuits) {
   const std::filesystem::path sample = builtProgram("sample");
   ASSERT_TRUE(std::filesystem::exists(sample / "startup.ksb")) << sample;
   ASSERT_TRUE(std::filesystem::exists(sample / "demo.txt")) << sample;
+  const std::vector<uint8_t> fixture = progress::progressFile(kSampleSlots, kSampleSeed);
   // The build's progress file is the one this test expects the Load page to list.
-  ASSERT_EQ(readBytes(sample / "progress.dat"), progress::progressFile(kSampleSlots, kSampleSeed));
+  ASSERT_EQ(readBytes(sample / "progress.dat"), fixture);
   const std::filesystem::path folder = makeTempFolder("sample");
   ASSERT_FALSE(folder.empty());
   std::filesystem::copy(sample, folder, std::filesystem::copy_options::recursive);
@@ -83,55 +125,63 @@ TEST(SampleMission, TheDemoPlaysFromTheMenuIntoTheLevel) {
   char name[32];
   std::snprintf(name, sizeof name, "frame-%05d.bmp", kCapturedFrame);
   const Frame frame{readBytes(folder / "frames" / name)};
+  const std::vector<uint8_t> saved = readBytes(folder / "progress.dat");
   std::filesystem::remove_all(folder);
 
   EXPECT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
-  for (const char* fault : {"Game Error", "refused", "Progress file", "ERROR: AddressSanitizer", "runtime error:"})
+  EXPECT_EQ(run.exitStatus, 0) << "a negative status is the signal that ended the run\n" << run.stderrText;
+  for (const char* fault : {"Game Error", "refused", "Progress file", "ERROR: AddressSanitizer", "runtime error:",
+                            "the mission is lost"})
     EXPECT_EQ(run.stderrText.find(fault), std::string::npos) << fault << "\n" << run.stderrText;
 
   std::vector<std::string> lines = {"Vantrel mission: starting\n", "Vantrel mission: intro\n",
-                                    "Vantrel mission: menu\n", "Vantrel mission: load page\n"};
-  for (int slot = 0; slot < 10; ++slot) {
-    progress::SlotDesc d = {slot, 0, 0, 0};
-    for (const progress::SlotDesc& s : kSampleSlots)
-      if (s.slot == slot) d = s;
-    lines.push_back(caption(d) + "\n");
-  }
-  for (const char* line : {"Vantrel mission: menu\n", "Vantrel mission: new game\n", "Vantrel mission: object\nplayer\n",
-                           "Vantrel mission: object\nguardI2\n", "Vantrel mission: object\ncrateI4\n", "hex0\n",
-                           "Vantrel mission: shot, ammunition left 11\n"})
+                                    "Vantrel mission: intro frames shown 1\n", "Vantrel mission: menu\n"};
+  for (const std::string& line : loadPage(kSampleSlots)) lines.push_back(line);
+  for (const char* line :
+       {"Vantrel mission: menu\n", "Vantrel mission: new game\n", "Vantrel mission: object\nplayer\n",
+        "Vantrel mission: object\nguardI2\n", "Vantrel mission: object\ncrateI4\n", "hex0\n",
+        "Vantrel mission: shot, ammunition left 11\n", "Vantrel mission: a guard is down, instance 1\n",
+        "Vantrel mission: shot, ammunition left 10\n", "Vantrel mission: a guard is down, instance 2\n",
+        "Vantrel mission: every guard is down\n", "Vantrel mission: saved slot 7\n"})
     lines.push_back(line);
+  lines.push_back(caption(kSavedSlot) + "\n");
+  lines.push_back("Vantrel mission: level freed\n");
+  lines.push_back("Vantrel mission: menu\n");
+  std::vector<progress::SlotDesc> afterSave = kSampleSlots;
+  afterSave.push_back(kSavedSlot);
+  for (const std::string& line : loadPage(afterSave)) lines.push_back(line);
+  lines.push_back("Vantrel mission: menu\n");
+  lines.push_back("Vantrel mission: quit\n");
   size_t at = 0;
   for (const std::string& line : lines) {
     const size_t found = run.stderrText.find(line, at);
     EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << run.stderrText;
     if (found != std::string::npos) at = found + line.size();
   }
-  // The intro was cut short by the key on pass 2, not played to its end.
-  EXPECT_NE(run.stderrText.find("Vantrel mission: intro frames shown 1\n"), std::string::npos) << run.stderrText;
+
+  // The save changed exactly mission, phase and rank of slot 7.
+  ASSERT_EQ(saved.size(), fixture.size());
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < saved.size(); ++i)
+    if (saved[i] != fixture[i]) changed.push_back(i);
+  const size_t first = kSavedSlot.slot * kSlotBytes;
+  EXPECT_EQ(changed, (std::vector<size_t>{first, first + 1, first + 2}));
 
   ASSERT_EQ(frame.bmp.size(), 54u + 640u * 480u * 3u);
-  // The wall ahead, in the middle of the view: brick red (red well above green and blue) in most of a band of
-  // sample points, and the mortar's pale lines between them: a texture, not one flat colour.
-  int brick = 0, mortar = 0;
-  for (int y = 100; y < 280; y += 6)
-    for (int x = 100; x < 540; x += 10) {
-      const auto c = frame.rgb(x, y);
-      if (c[0] > c[1] + 50 && c[0] > c[2] + 50) ++brick;
-      if (c[0] > 150 && c[1] > 140 && c[2] > 120) ++mortar;
-    }
-  EXPECT_GT(brick, 400) << "brick points of 1350";
-  EXPECT_GT(mortar, 40) << "mortar points of 1350";
-  // The HUD's top row (life, armour, ammunition) in white glyphs from column 20, over the dark sky: runs of
-  // lit glyphs along a row of the text band.
-  EXPECT_GE(frame.whiteRuns(24, 0, 530), 6);
-  EXPECT_TRUE(frame.white(22, 24));
-  // The clock in green at the right end of the top row.
-  int green = 0;
-  for (int x = 530; x < 640; ++x) {
-    const auto c = frame.rgb(x, 24);
-    if (c[1] > 128 && c[0] < 64 && c[2] < 64) ++green;
+  // The dividing wall either side of the doorway, brick red with pale mortar lines between: a texture, not one
+  // flat colour.
+  for (auto [x0, x1] : {std::pair{0, 120}, std::pair{520, 640}}) {
+    const int area = (x1 - x0) * 200;
+    EXPECT_GT(frame.count(x0, 100, x1, 300, &Frame::brick), area / 2) << "bricks at " << x0;
+    EXPECT_GT(frame.count(x0, 100, x1, 300, &Frame::mortar), area / 20) << "mortar at " << x0;
   }
-  EXPECT_GT(green, 20);
+  // The two guards through the doorway: dark olive figures, one left of the middle and one right of it, over
+  // whatever of the guards' yard has streamed in by then.
+  EXPECT_GT(frame.count(150, 150, 320, 340, &Frame::guard), 800);
+  EXPECT_GT(frame.count(320, 150, 500, 340, &Frame::guard), 500);
+  // The HUD's top row: "LIFE 100" in grey glyphs over the wall from column 20, and the clock in green at its
+  // right end.
+  EXPECT_GE(frame.runs(24, 0, 135, &Frame::glyph), 5);
+  EXPECT_TRUE(frame.glyph(22, 24));
+  EXPECT_GT(frame.count(530, 14, 600, 34, &Frame::green), 200);
 }
