@@ -128,3 +128,38 @@ void freeTga(TgaImage* image) {
   std::free(image->pixels);
   *image = TgaImage{};
 }
+
+int tgaConvertTo24(TgaImage* image) {
+  if (image->bitsPerPixel == 24 || !image->pixels) return 1;
+  const size_t count = static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
+  auto* out = static_cast<uint8_t*>(std::calloc(count ? count * 3 : 1, 1));
+  if (!out) return 0;
+  const uint8_t* in = image->pixels;
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t r, g, b;
+    switch (image->bitsPerPixel) {
+      case 8:
+        r = g = b = in[i];
+        break;
+      case 16: {
+        const uint32_t p = in[2 * i] | (in[2 * i + 1] << 8);
+        r = static_cast<uint8_t>(((p >> 10) & 31) * 255 / 31);
+        g = static_cast<uint8_t>(((p >> 5) & 31) * 255 / 31);
+        b = static_cast<uint8_t>((p & 31) * 255 / 31);
+        break;
+      }
+      default:  // 32
+        b = in[4 * i];
+        g = in[4 * i + 1];
+        r = in[4 * i + 2];
+        break;
+    }
+    out[3 * i] = b;
+    out[3 * i + 1] = g;
+    out[3 * i + 2] = r;
+  }
+  std::free(image->pixels);
+  image->pixels = out;
+  image->bitsPerPixel = 24;
+  return 1;
+}

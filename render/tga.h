@@ -17,3 +17,6 @@ struct TgaImage {
 int readTga(const char* path, TgaImage* image);
 // Releases the pixels and empties all four fields.
 void freeTga(TgaImage* image);
+// Turns an 8-bit (grey), 16-bit (5-5-5) or 32-bit image into 24-bit blue, green, red in place; 24 bits and an
+// empty image stay as they are. 0 when the new block cannot be had (the image is then unchanged).
+int tgaConvertTo24(TgaImage* image);

@@ -82,13 +82,21 @@ char* engineGlobalText(uint32_t id) {
   return nullptr;
 }
 
-void resetMissionGlobals() {
+void clearMissionGlobals() {
   for (const uint8_t id : kMissionZeroIds) setGlobal(id, 0.0f);
   setGlobal(kGlobalMissionOne, 1.0f);
   setGlobal(kGlobalMissionReset, 1.0f);
   setGlobal(kGlobalMissionNoInstance, 65535.0f);
+}
+
+void storeGuardPreferences() {
   setGlobal(kGlobalTemplateGuardsOn,
             static_cast<float>(readPref(kPrefTemplateGuardsOn.name, kPrefTemplateGuardsOn.defaultValue)));
   setGlobal(kGlobalRandomGuardsOn,
             static_cast<float>(readPref(kPrefRandomGuardsOn.name, kPrefRandomGuardsOn.defaultValue)));
+}
+
+void resetMissionGlobals() {
+  clearMissionGlobals();
+  storeGuardPreferences();
 }

@@ -42,6 +42,10 @@ float* engineGlobalCell(uint32_t id);
 // 24, 26, 32, 56 and 58 give null), 86 and 92 to 1.0, 87 to 65535.0; then 85 and 84 from the guard
 // preferences, as floats (a missing value is created with its default).
 void resetMissionGlobals();
+// Its two shares: the cleared and fixed cells, then the guard preferences. The mission reset empties the
+// effect and record pools between them.
+void clearMissionGlobals();
+void storeGuardPreferences();
 
 // Ids 53 and 54 answer a text of their own: the longest clock text, "35791394:07" and its line feed, takes 13
 // bytes with its terminator.

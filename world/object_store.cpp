@@ -7,6 +7,7 @@
 
 #include "base/services.h"
 #include "platform/win/random.h"
+#include "render/scene.h"
 #include "world/ground_queries.h"
 #include "world/hex_grid.h"
 #include "world/level_file.h"
@@ -239,6 +240,8 @@ void objectPoolFree(ObjectRecord* obj) {
     debugPrint("Attempted to free an object that is already free");
     return;
   }
+  // The frame would go on drawing a sky from a record that is handed out again.
+  if (skyObject == obj) setSkyObject(nullptr);
   obj->next = objectPool[0].object.next;
   objectPool[0].object.next = obj;
   markSlotFree(index, true);

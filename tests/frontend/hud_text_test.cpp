@@ -100,8 +100,8 @@ TEST(FontFixture, GlyphIsWhiteBetweenItsTrims) {
     for (int x = 0; x < 32; ++x)
       ASSERT_EQ(b[54 + (row * 32 + x) * 3], x >= 12 && x < 18 ? 0xFF : 0) << row << " " << x;
   std::string error;
-  EXPECT_FALSE(font::writeFontFolder("/tmp", "3df", &error));
-  EXPECT_NE(error.find("3df"), std::string::npos);
+  EXPECT_FALSE(font::writeFontFolder("/tmp", "png", &error));
+  EXPECT_NE(error.find("png"), std::string::npos);
 }
 
 using HudLayout = HudTest;

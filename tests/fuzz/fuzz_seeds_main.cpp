@@ -9,6 +9,7 @@
 #include "tools/fixtures/avi_writer.h"
 #include "tools/fixtures/image_writer.h"
 #include "tools/fixtures/krs_writer.h"
+#include "tools/fixtures/tex3df_writer.h"
 #include "tools/fixtures/wave_writer.h"
 #include "tools/ksbasm/ksbasm.h"
 
@@ -236,6 +237,18 @@ void registrySeeds() {
   seedText("registry", "short", "key local-machine \"SOFTWARE\\Morvik\\Vantrel\\Preferences\"\r\nvalue \"Vidmode\" number 2\r\n");
 }
 
+void textureSeeds() {
+  // Every format once with all its levels, and the header's other forms.
+  std::vector<uint32_t> pixels;
+  for (uint32_t i = 0; i < 8 * 2; ++i) pixels.push_back(i * 0x10305070u);
+  for (const std::string& format : tex3df::formatNames())
+    seed("tex3df", format + ".3df", tex3df::write(tex3df::fromPixels(format, 8, 2, pixels, true)));
+  tex3df::Image tall = tex3df::fromPixels("argb1555", 1, 8, {0, 1, 2, 3, 4, 5, 6, 7}, false);
+  tall.crlf = true;
+  tall.format = "ARGB1555";
+  seed("tex3df", "tall_crlf.3df", tex3df::write(tall));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,5 +264,6 @@ int main(int argc, char** argv) {
   waveSeeds();
   movieSeeds();
   registrySeeds();
+  textureSeeds();
   return g_ok ? 0 : 1;
 }

@@ -1,0 +1,855 @@
+// The pixel stages: triangle, line and point set-up, then per pixel the depth test, the texture units, the
+// colour and alpha combine, the alpha test, fog and the blend into the back buffer.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "platform/glide/glide.h"
+#include "platform/glide/glide_device.h"
+
+using namespace glide;
+
+namespace {
+
+constexpr float kMaxCoordinate = 16777216.0f;
+
+// ---- Attributes ----
+
+enum Attribute { kR, kG, kB, kA, kOow, kSow, kTow, kAttributeCount };
+
+struct Attributes {
+  float v[kAttributeCount];
+};
+
+bool readVertex(const GlideVertex* p, float* x, float* y, Attributes* out) {
+  if (!p) return false;
+  const float values[kAttributeCount] = {p->r, p->g, p->b, p->a, p->oow, p->tmuvtx[0].sow, p->tmuvtx[0].tow};
+  if (!std::isfinite(p->x) || !std::isfinite(p->y)) return false;
+  if (std::fabs(p->x) > kMaxCoordinate || std::fabs(p->y) > kMaxCoordinate) return false;
+  for (float v : values)
+    if (!std::isfinite(v)) return false;
+  if (!(p->oow > 0.0f)) return false;
+  *x = p->x;
+  *y = device().origin == kGlideOriginLowerLeft ? float(kGlideScreenHeight) - p->y : p->y;
+  std::memcpy(out->v, values, sizeof values);
+  return true;
+}
+
+// ---- Texture units, per primitive ----
+
+struct Level {
+  uint32_t offset;  // from the start of the unit's memory
+  int32_t width, height;
+  int32_t present;
+};
+
+// How a unit's texel words decode: through a table of 256 for the whole texel or its low byte, or by shifts.
+enum TexelKind { kTable8, kAlphaTable16, kRgb565, kArgb1555, kArgb4444 };
+
+struct Unit {
+  int32_t active;     // its texels are read
+  int32_t white;      // no source, or one outside memory
+  int32_t needLod;
+  const uint8_t* memory;
+  int32_t bytesPerTexel;
+  TexelKind kind;
+  const uint32_t* table;
+  Level levels[9];
+  int32_t largeLod, smallLod;
+  int32_t splitParity;  // -1: every level; 0 or 1: only the levels of that parity
+  float lambdaOffset;   // log2 of the largest level's texels per 256
+  float lodBias;
+  int32_t mipmap;
+  int32_t minFilter, magFilter;
+  int32_t sClamp, tClamp;
+  const UnitState* state;
+};
+
+// The decoding tables of each unit, rebuilt when the format or a table changes.
+struct DecodeCache {
+  int32_t format = -1;
+  int32_t ncc = -1;
+  uint32_t version = 0;
+  uint32_t table[256];
+} g_decode[kGlideMaxTextureUnits];
+
+const uint32_t* decodeTable(int32_t unit, int32_t format, int32_t ncc) {
+  DecodeCache& c = g_decode[unit];
+  Device& d = device();
+  if (c.format == format && c.ncc == ncc && c.version == d.tableVersion[unit]) return c.table;
+  c.format = format;
+  c.ncc = ncc;
+  c.version = d.tableVersion[unit];
+  // For the 16-bit formats with an alpha byte the table holds the colour of the low byte.
+  int32_t byteFormat = format;
+  if (format == kGlideTexFmtArgb8332) byteFormat = kGlideTexFmtRgb332;
+  if (format == kGlideTexFmtAyiq8422) byteFormat = kGlideTexFmtYiq422;
+  if (format == kGlideTexFmtAlphaIntensity88) byteFormat = kGlideTexFmtIntensity8;
+  if (format == kGlideTexFmtAp88) byteFormat = kGlideTexFmtP8;
+  for (uint32_t i = 0; i < 256; ++i)
+    c.table[i] = glideDecodeTexel(byteFormat, i, &d.palette[unit], &d.ncc[unit][ncc & 1]);
+  return c.table;
+}
+
+bool combineUsesOther(int32_t function, int32_t factor) {
+  const bool functionUses = function != kGlideCombineFunctionZero && function != kGlideCombineFunctionLocal &&
+                            function != kGlideCombineFunctionLocalAlpha &&
+                            function != kGlideCombineFunctionScaleMinusLocalAddLocal &&
+                            function != kGlideCombineFunctionScaleMinusLocalAddLocalAlpha;
+  const bool factorUses = (factor == kGlideCombineFactorOtherAlpha || factor == kGlideCombineFactorOneMinusOtherAlpha) &&
+                          function != kGlideCombineFunctionZero && function != kGlideCombineFunctionLocal &&
+                          function != kGlideCombineFunctionLocalAlpha;
+  return functionUses || factorUses;
+}
+
+void setUpUnit(int32_t index, Unit* u) {
+  Device& d = device();
+  const UnitState& s = d.state.units[index];
+  u->state = &s;
+  u->active = 1;
+  u->white = 1;
+  u->needLod = 0;
+  u->lambdaOffset = 0.0f;
+  u->kind = kRgb565;
+  if (!s.hasSource || index >= d.unitCount) return;
+  const uint32_t need = bytesOfLevels(s.mask, s.smallLod, s.largeLod, s.aspectRatio, s.format);
+  if (need == 0 || s.address > d.memoryBytes || need > d.memoryBytes - s.address) return;
+  u->white = 0;
+  u->memory = d.memory[index].data();
+  u->bytesPerTexel = glideTexelBytesPerTexel(s.format);
+  switch (s.format) {
+    case kGlideTexFmtRgb565: u->kind = kRgb565; break;
+    case kGlideTexFmtArgb1555: u->kind = kArgb1555; break;
+    case kGlideTexFmtArgb4444: u->kind = kArgb4444; break;
+    default: u->kind = u->bytesPerTexel == 1 ? kTable8 : kAlphaTable16; break;
+  }
+  u->table = (u->kind == kTable8 || u->kind == kAlphaTable16) ? decodeTable(index, s.format, s.nccTable) : nullptr;
+  uint32_t at = s.address;
+  for (int32_t lod = 0; lod <= 8; ++lod) {
+    Level& l = u->levels[lod];
+    l.present = 0;
+    if (lod < s.largeLod || lod > s.smallLod) continue;
+    if (!(s.mask & ((lod & 1) ? kGlideMipmapLevelMaskOdd : kGlideMipmapLevelMaskEven))) continue;
+    l.present = 1;
+    l.offset = at;
+    l.width = glideLevelWidth(lod, s.aspectRatio);
+    l.height = glideLevelHeight(lod, s.aspectRatio);
+    at += levelBytes(lod, s.aspectRatio, s.format);
+  }
+  u->largeLod = s.largeLod;
+  u->smallLod = s.smallLod;
+  u->splitParity = s.mask == kGlideMipmapLevelMaskEven ? 0 : s.mask == kGlideMipmapLevelMaskOdd ? 1 : -1;
+  u->lambdaOffset = float(-s.largeLod);
+  u->lodBias = s.lodBias;
+  u->mipmap = s.mipmapMode != kGlideMipmapDisable && s.smallLod > s.largeLod;
+  u->minFilter = s.minFilter;
+  u->magFilter = s.magFilter;
+  u->sClamp = s.sClamp;
+  u->tClamp = s.tClamp;
+  u->needLod = u->mipmap || s.minFilter != s.magFilter;
+}
+
+template <int Kind>
+[[gnu::always_inline]] inline uint32_t decodeAt(const Unit& u, uint32_t at) {
+  if constexpr (Kind == kTable8) {
+    return u.table[u.memory[at]];
+  } else {
+    uint16_t t;
+    std::memcpy(&t, u.memory + at, 2);
+    if constexpr (Kind == kRgb565) {
+      const uint32_t r = (t >> 11) & 31, g = (t >> 5) & 63, b = t & 31;
+      return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 2) | (g >> 4)) << 8 | ((b << 3) | (b >> 2));
+    } else if constexpr (Kind == kArgb1555) {
+      const uint32_t r = (t >> 10) & 31, g = (t >> 5) & 31, b = t & 31;
+      return ((t & 0x8000) ? 0xFF000000u : 0u) | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 |
+             ((b << 3) | (b >> 2));
+    } else if constexpr (Kind == kArgb4444) {
+      const uint32_t spread = (t & 0xF000u) << 12 | (t & 0x0F00u) << 8 | (t & 0x00F0u) << 4 | (t & 0x000Fu);
+      return spread * 0x11u;
+    } else {
+      return uint32_t(t >> 8) << 24 | (u.table[t & 255] & 0xFFFFFFu);
+    }
+  }
+}
+
+template <int Kind>
+[[gnu::always_inline]] inline uint32_t fetchKind(const Unit& u, const Level& l, int32_t x, int32_t y) {
+  const uint32_t i = uint32_t(y * l.width + x);
+  return decodeAt<Kind>(u, l.offset + (Kind == kTable8 ? i : 2 * i));
+}
+
+inline int32_t wrapOrClamp(int32_t i, int32_t size, int32_t clamp) {
+  if (clamp) return i < 0 ? 0 : i >= size ? size - 1 : i;
+  return i & (size - 1);
+}
+
+// log2 within 0.001: the exponent, and a cubic over the mantissa.
+inline float log2Approx(float x) {
+  const uint32_t bits = std::bit_cast<uint32_t>(x);
+  const float m = float(bits & 0x7FFFFFu) * (1.0f / 8388608.0f);
+  return float(int32_t(bits >> 23) - 127) + m + m * (1.0f - m) * (0.423f - 0.16f * m);
+}
+
+// Within +-2^23, NaN taken as the upper end, so that the conversions to whole numbers stay defined.
+inline float clampCoordinate(float v) { return v < 8388608.0f ? (v > -8388608.0f ? v : -8388608.0f) : 8388608.0f; }
+
+// floor of a value within +-2^23, without a library call.
+inline int32_t floorInt(float v) {
+  const int32_t i = int32_t(v);
+  return float(i) > v ? i - 1 : i;
+}
+
+struct Texel {
+  float c[4];  // r, g, b, a, 0..255
+  float lodFraction;
+};
+
+// The level a unit reads for the footprint lambda (log2, in the largest level's texels, not biased), the
+// weight of the odd level of the two around it, and the filter: -1 when the unit reads white.
+struct LevelChoice {
+  int32_t lod;
+  int32_t filter;
+  float lodFraction;
+};
+
+[[gnu::always_inline]] inline LevelChoice chooseLevel(const Unit& u, float lambda) {
+  LevelChoice c{-1, 0, 0.0f};
+  if (u.white) return c;
+  lambda += u.lodBias;
+  int32_t lod = u.largeLod;
+  c.filter = lambda > 0.0f ? u.minFilter : u.magFilter;
+  if (u.mipmap) {
+    const float top = float(u.smallLod - u.largeLod);
+    const float l = lambda > 0.0f ? (lambda < top ? lambda : top) : 0.0f;
+    const int32_t base = int32_t(l);
+    const float f = l - float(base);
+    const int32_t baseLod = u.largeLod + base;
+    c.lodFraction = (baseLod & 1) ? 1.0f - f : f;
+    if (u.splitParity < 0) {
+      lod = u.largeLod + int32_t(l + 0.5f);
+      if (lod > u.smallLod) lod = u.smallLod;
+    } else {
+      lod = (baseLod & 1) == u.splitParity ? baseLod : baseLod + 1;
+      if (lod > u.smallLod) lod -= 2;
+    }
+  } else if (u.splitParity >= 0 && (lod & 1) != u.splitParity) {
+    ++lod;
+  }
+  if (lod < u.largeLod || lod > u.smallLod || !u.levels[lod].present) return c;
+  c.lod = lod;
+  return c;
+}
+
+// Two packed 0xAARRGGBB words mixed, f of 256 toward b.
+inline uint32_t lerpPacked(uint32_t a, uint32_t b, uint32_t f) {
+  const uint32_t g = 256 - f;
+  const uint32_t rb = (((a & 0xFF00FFu) * g + (b & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
+  const uint32_t ag = (((a >> 8) & 0xFF00FFu) * g + ((b >> 8) & 0xFF00FFu) * f) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+constexpr float kLevelScale[9] = {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f, 0.015625f, 0.0078125f, 0.00390625f};
+
+// The unit's texel at (s, t) as a packed word, for the fast path.
+template <int Kind>
+[[gnu::always_inline]] inline uint32_t samplePacked(const Unit& u, float s, float t, const LevelChoice& c) {
+  if (c.lod < 0) return 0xFFFFFFFFu;
+  const Level& l = u.levels[c.lod];
+  const float scale = kLevelScale[c.lod];
+  const float x = clampCoordinate(s * scale), y = clampCoordinate(t * scale);
+  if (c.filter == kGlideFilterPointSampled)
+    return fetchKind<Kind>(u, l, wrapOrClamp(floorInt(x), l.width, u.sClamp),
+                           wrapOrClamp(floorInt(y), l.height, u.tClamp));
+  const float fx = x - 0.5f, fy = y - 0.5f;
+  const int32_t x0 = floorInt(fx), y0 = floorInt(fy);
+  const uint32_t ax = uint32_t((fx - float(x0)) * 256.0f), ay = uint32_t((fy - float(y0)) * 256.0f);
+  const int32_t xa = wrapOrClamp(x0, l.width, u.sClamp), xb = wrapOrClamp(x0 + 1, l.width, u.sClamp);
+  const int32_t ya = wrapOrClamp(y0, l.height, u.tClamp), yb = wrapOrClamp(y0 + 1, l.height, u.tClamp);
+  const uint32_t top = lerpPacked(fetchKind<Kind>(u, l, xa, ya), fetchKind<Kind>(u, l, xb, ya), ax);
+  const uint32_t bottom = lerpPacked(fetchKind<Kind>(u, l, xa, yb), fetchKind<Kind>(u, l, xb, yb), ax);
+  return lerpPacked(top, bottom, ay);
+}
+
+// The unit's texel at (s, t), with the same filtering arithmetic as the fast path.
+void sample(const Unit& u, float s, float t, float lambda, Texel* out) {
+  const LevelChoice choice = chooseLevel(u, lambda);
+  out->lodFraction = choice.lodFraction;
+  uint32_t p;
+  switch (u.kind) {
+    case kTable8: p = samplePacked<kTable8>(u, s, t, choice); break;
+    case kRgb565: p = samplePacked<kRgb565>(u, s, t, choice); break;
+    case kArgb1555: p = samplePacked<kArgb1555>(u, s, t, choice); break;
+    case kArgb4444: p = samplePacked<kArgb4444>(u, s, t, choice); break;
+    default: p = samplePacked<kAlphaTable16>(u, s, t, choice); break;
+  }
+  out->c[0] = float((p >> 16) & 255);
+  out->c[1] = float((p >> 8) & 255);
+  out->c[2] = float(p & 255);
+  out->c[3] = float(p >> 24);
+}
+
+// ---- Combine ----
+
+// NaN, which extreme vertex values can make, reads as 0.
+inline float clamp255(float v) { return v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f; }
+inline uint32_t byteOf(float v) { return v > 0.0f ? (v < 255.0f ? uint32_t(v) : 255u) : 0u; }
+
+inline float factorValue(int32_t factor, float local, float localAlpha, float otherAlpha, float textureAlpha,
+                         float lodFraction) {
+  switch (factor) {
+    case kGlideCombineFactorZero: return 0.0f;
+    case kGlideCombineFactorLocal: return local * (1.0f / 255.0f);
+    case kGlideCombineFactorOtherAlpha: return otherAlpha * (1.0f / 255.0f);
+    case kGlideCombineFactorLocalAlpha: return localAlpha * (1.0f / 255.0f);
+    case kGlideCombineFactorTextureAlpha: return textureAlpha * (1.0f / 255.0f);
+    case kGlideCombineFactorLodFraction: return lodFraction;
+    case kGlideCombineFactorOne: return 1.0f;
+    case kGlideCombineFactorOneMinusLocal: return 1.0f - local * (1.0f / 255.0f);
+    case kGlideCombineFactorOneMinusOtherAlpha: return 1.0f - otherAlpha * (1.0f / 255.0f);
+    case kGlideCombineFactorOneMinusLocalAlpha: return 1.0f - localAlpha * (1.0f / 255.0f);
+    case kGlideCombineFactorOneMinusTextureAlpha: return 1.0f - textureAlpha * (1.0f / 255.0f);
+    case kGlideCombineFactorOneMinusLodFraction: return 1.0f - lodFraction;
+    default: return 0.0f;
+  }
+}
+
+inline float combineValue(int32_t function, float f, float local, float other, float localAlpha) {
+  switch (function) {
+    case kGlideCombineFunctionZero: return 0.0f;
+    case kGlideCombineFunctionLocal: return local;
+    case kGlideCombineFunctionLocalAlpha: return localAlpha;
+    case kGlideCombineFunctionScaleOther: return f * other;
+    case kGlideCombineFunctionScaleOtherAddLocal: return f * other + local;
+    case kGlideCombineFunctionScaleOtherAddLocalAlpha: return f * other + localAlpha;
+    case kGlideCombineFunctionScaleOtherMinusLocal: return f * (other - local);
+    case kGlideCombineFunctionBlend: return f * (other - local) + local;
+    case kGlideCombineFunctionScaleOtherMinusLocalAddLocalAlpha: return f * (other - local) + localAlpha;
+    case kGlideCombineFunctionScaleMinusLocalAddLocal: return local - f * local;
+    case kGlideCombineFunctionScaleMinusLocalAddLocalAlpha: return localAlpha - f * local;
+    default: return 0.0f;
+  }
+}
+
+// One combine stage over rgb and alpha: local and other colours with their alphas.
+void combine(int32_t rgbFunction, int32_t rgbFactor, int32_t alphaFunction, int32_t alphaFactor, int32_t rgbInvert,
+             int32_t alphaInvert, const float local[4], const float other[4], float textureAlpha, float lodFraction,
+             float out[4]) {
+  for (int k = 0; k < 3; ++k) {
+    const float f = factorValue(rgbFactor, local[k], local[3], other[3], textureAlpha, lodFraction);
+    const float v = clamp255(combineValue(rgbFunction, f, local[k], other[k], local[3]));
+    out[k] = rgbInvert ? 255.0f - v : v;
+  }
+  const float f = factorValue(alphaFactor, local[3], local[3], other[3], textureAlpha, lodFraction);
+  const float v = clamp255(combineValue(alphaFunction, f, local[3], other[3], local[3]));
+  out[3] = alphaInvert ? 255.0f - v : v;
+}
+
+inline bool compare(int32_t function, uint32_t value, uint32_t reference) {
+  switch (function) {
+    case kGlideCmpNever: return false;
+    case kGlideCmpLess: return value < reference;
+    case kGlideCmpEqual: return value == reference;
+    case kGlideCmpLequal: return value <= reference;
+    case kGlideCmpGreater: return value > reference;
+    case kGlideCmpNotequal: return value != reference;
+    case kGlideCmpGequal: return value >= reference;
+    default: return true;
+  }
+}
+
+inline uint16_t depthOfW(float w) {
+  const uint32_t bits = std::bit_cast<uint32_t>(w);
+  const int32_t e = int32_t(bits >> 23) - 127;
+  if (e < 0) return 0;
+  if (e > 15) return 0xFFFF;
+  return uint16_t(uint32_t(e) << 12 | ((bits >> 11) & 0xFFFu));
+}
+
+// ---- The stages of one primitive ----
+
+struct Fog {
+  float w[kGlideFogTableSize];
+  float inverseStep[kGlideFogTableSize];
+};
+
+const Fog& fogSteps() {
+  static const Fog fog = [] {
+    Fog f;
+    for (int32_t i = 0; i < kGlideFogTableSize; ++i) f.w[i] = glideFogTableIndexToW(i);
+    for (int32_t i = 0; i + 1 < kGlideFogTableSize; ++i) f.inverseStep[i] = 1.0f / (f.w[i + 1] - f.w[i]);
+    f.inverseStep[kGlideFogTableSize - 1] = 0.0f;
+    return f;
+  }();
+  return fog;
+}
+
+struct Pipeline {
+  const RenderState* s;
+  int32_t depthTest, depthWrite;
+  int32_t useTexture;
+  int32_t unitCount;  // units whose texels feed the texture output: 1 or 2
+  Unit units[kGlideMaxTextureUnits];
+  float constant[4];
+  float fogColour[3];
+  int32_t fog;
+  const Fog* fogSteps;
+  uint16_t* colour;
+  uint16_t* depth;
+  // Screen-space gradients of oow, sow, tow, for the footprint.
+  float dOow[2], dSow[2], dTow[2];
+  // The fast path: set when the state is one of the program's usual ones.
+  int32_t fast;
+  int32_t textureTimesVertex;  // colour: texel x vertex colour, else the vertex colour
+  int32_t alphaSource;         // 0 the vertex, 1 the texture, 2 the constant
+  int32_t twoUnitBlend;        // unit 0 blends toward unit 1 by the level fraction
+  int32_t blendFlip;           // the blend weight is one minus the level fraction
+  int32_t srcAlphaBlend;       // SRC_ALPHA / ONE_MINUS_SRC_ALPHA, else ONE / ZERO
+  int32_t needLod;
+  TexelKind fastKind;  // of the units read
+};
+
+int g_genericOnly = 0;
+
+bool localOnly(int32_t function, int32_t invert) { return function == kGlideCombineFunctionLocal && !invert; }
+
+// Whether the state is one the fast path draws exactly as the general stages do.
+void chooseFastPath(Pipeline* p) {
+  const RenderState& s = *p->s;
+  p->fast = 0;
+  if (g_genericOnly) return;
+  if (localOnly(s.colorFunction, s.colorInvert) && s.colorLocal == kGlideCombineLocalIterated)
+    p->textureTimesVertex = 0;
+  else if (s.colorFunction == kGlideCombineFunctionScaleOther && s.colorFactor == kGlideCombineFactorLocal &&
+           s.colorLocal == kGlideCombineLocalIterated && s.colorOther == kGlideCombineOtherTexture && !s.colorInvert)
+    p->textureTimesVertex = 1;
+  else
+    return;
+  if (localOnly(s.alphaFunction, s.alphaInvert))
+    p->alphaSource = s.alphaLocal == kGlideCombineLocalConstant ? 2 : 0;
+  else if (s.alphaFunction == kGlideCombineFunctionScaleOther && s.alphaFactor == kGlideCombineFactorOne &&
+           s.alphaOther == kGlideCombineOtherTexture && !s.alphaInvert)
+    p->alphaSource = 1;
+  else
+    return;
+  if (s.blendSource == kGlideBlendOne && s.blendDest == kGlideBlendZero)
+    p->srcAlphaBlend = 0;
+  else if (s.blendSource == kGlideBlendSrcAlpha && s.blendDest == kGlideBlendOneMinusSrcAlpha)
+    p->srcAlphaBlend = 1;
+  else
+    return;
+  p->twoUnitBlend = 0;
+  if (p->useTexture) {
+    const UnitState& u0 = s.units[0];
+    if (p->unitCount == 1) {
+      if (!localOnly(u0.rgbFunction, u0.rgbInvert) || !localOnly(u0.alphaFunction, u0.alphaInvert)) return;
+    } else {
+      const UnitState& u1 = s.units[1];
+      const bool lodFactor = u0.rgbFactor == kGlideCombineFactorLodFraction ||
+                             u0.rgbFactor == kGlideCombineFactorOneMinusLodFraction;
+      if (u0.rgbFunction != kGlideCombineFunctionBlend || u0.alphaFunction != kGlideCombineFunctionBlend ||
+          !lodFactor || u0.alphaFactor != u0.rgbFactor || u0.rgbInvert || u0.alphaInvert ||
+          !localOnly(u1.rgbFunction, u1.rgbInvert) || !localOnly(u1.alphaFunction, u1.alphaInvert))
+        return;
+      if (!p->units[0].white && !p->units[1].white && p->units[0].kind != p->units[1].kind) return;
+      p->twoUnitBlend = 1;
+      p->blendFlip = u0.rgbFactor == kGlideCombineFactorOneMinusLodFraction;
+    }
+  }
+  p->fastKind = kRgb565;
+  for (int32_t k = 0; p->useTexture && k < p->unitCount; ++k)
+    if (!p->units[k].white) p->fastKind = p->units[k].kind;
+  p->needLod = p->useTexture && (p->units[0].needLod || (p->unitCount > 1 && p->units[1].needLod));
+  p->fast = 1;
+}
+
+void setUpPipeline(Pipeline* p) {
+  Device& d = device();
+  const RenderState& s = d.state;
+  p->s = &s;
+  p->depthTest = s.depthMode != kGlideDepthBufferDisable;
+  p->depthWrite = p->depthTest && s.depthMask;
+  const bool colourTexture = s.colorOther == kGlideCombineOtherTexture ||
+                             s.colorFactor == kGlideCombineFactorTextureAlpha ||
+                             s.colorFactor == kGlideCombineFactorOneMinusTextureAlpha;
+  const bool alphaTexture = s.alphaOther == kGlideCombineOtherTexture ||
+                            s.alphaFactor == kGlideCombineFactorTextureAlpha ||
+                            s.alphaFactor == kGlideCombineFactorOneMinusTextureAlpha;
+  p->useTexture = colourTexture || alphaTexture;
+  p->unitCount = 1;
+  if (p->useTexture) {
+    setUpUnit(0, &p->units[0]);
+    const UnitState& u0 = s.units[0];
+    if (d.unitCount > 1 &&
+        (combineUsesOther(u0.rgbFunction, u0.rgbFactor) || combineUsesOther(u0.alphaFunction, u0.alphaFactor))) {
+      setUpUnit(1, &p->units[1]);
+      p->unitCount = 2;
+    }
+  }
+  const uint32_t c = argbOf(s.constantColour);
+  p->constant[0] = float((c >> 16) & 255);
+  p->constant[1] = float((c >> 8) & 255);
+  p->constant[2] = float(c & 255);
+  p->constant[3] = float(c >> 24);
+  const uint32_t f = argbOf(s.fogColour);
+  p->fogColour[0] = float((f >> 16) & 255);
+  p->fogColour[1] = float((f >> 8) & 255);
+  p->fogColour[2] = float(f & 255);
+  p->fog = s.fogMode == kGlideFogWithTable;
+  p->fogSteps = &fogSteps();
+  p->colour = backBuffer();
+  p->depth = d.depth.data();
+  for (int k = 0; k < 2; ++k) p->dOow[k] = p->dSow[k] = p->dTow[k] = 0.0f;
+  chooseFastPath(p);
+}
+
+inline float fogShare(const Pipeline& p, float w) {
+  const Fog& f = *p.fogSteps;
+  const uint8_t* table = p.s->fogTable;
+  if (!(w >= 1.0f)) return float(table[0]);
+  if (w >= f.w[kGlideFogTableSize - 1]) return float(table[kGlideFogTableSize - 1]);
+  const uint32_t bits = std::bit_cast<uint32_t>(w);
+  const int32_t g = int32_t(bits >> 23) - 127;  // 0..15
+  const float m = std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u);  // w / 2^g, 1..2
+  const int32_t j = m < 8.0f / 7.0f ? 0 : m < 8.0f / 6.0f ? 1 : m < 8.0f / 5.0f ? 2 : 3;
+  const int32_t i = 4 * g + j;
+  const float t = (w - f.w[i]) * f.inverseStep[i];
+  return float(table[i]) + t * (float(table[i + 1]) - float(table[i]));
+}
+
+// One pixel at (x, y) inside the screen with its interpolated attributes.
+inline void shadePixel(const Pipeline& p, int32_t x, int32_t y, const float* a) {
+  const RenderState& s = *p.s;
+  const float oow = a[kOow] > 1e-30f ? a[kOow] : 1e-30f;
+  const float w = 1.0f / oow;
+  const int32_t depthIndex = y * kGlideScreenWidth + x;
+  uint16_t depthValue = 0;
+  if (p.depthTest) {
+    depthValue = depthOfW(w);
+    if (!compare(s.depthFunction, depthValue, p.depth[depthIndex])) return;
+  }
+
+  // The iterators give whole numbers 0..255.
+  const float iterated[4] = {float(byteOf(a[kR])), float(byteOf(a[kG])), float(byteOf(a[kB])), float(byteOf(a[kA]))};
+  float texture[4] = {255.0f, 255.0f, 255.0f, 255.0f};
+  if (p.useTexture) {
+    const float sCoord = a[kSow] * w, tCoord = a[kTow] * w;
+    float lambda = -128.0f;
+    if (p.units[0].needLod || (p.unitCount > 1 && p.units[1].needLod)) {
+      const float dsx = (p.dSow[0] - sCoord * p.dOow[0]) * w, dtx = (p.dTow[0] - tCoord * p.dOow[0]) * w;
+      const float dsy = (p.dSow[1] - sCoord * p.dOow[1]) * w, dty = (p.dTow[1] - tCoord * p.dOow[1]) * w;
+      const float rho2 = std::max(dsx * dsx + dtx * dtx, dsy * dsy + dty * dty);
+      lambda = 0.5f * log2Approx(rho2);
+    }
+    const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float downstream[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t k = p.unitCount - 1; k >= 0; --k) {
+      const Unit& u = p.units[k];
+      Texel t;
+      const float unitLambda = lambda + u.lambdaOffset;
+      sample(u, sCoord, tCoord, unitLambda, &t);
+      const UnitState& us = *u.state;
+      const float* other = k + 1 < p.unitCount ? downstream : zero;
+      float out[4];
+      combine(us.rgbFunction, us.rgbFactor, us.alphaFunction, us.alphaFactor, us.rgbInvert, us.alphaInvert, t.c,
+              other, t.c[3], t.lodFraction, out);
+      std::memcpy(downstream, out, sizeof out);
+    }
+    std::memcpy(texture, downstream, sizeof texture);
+  }
+
+  const float* local = s.colorLocal == kGlideCombineLocalConstant ? p.constant : iterated;
+  const float* other = s.colorOther == kGlideCombineOtherTexture    ? texture
+                       : s.colorOther == kGlideCombineOtherConstant ? p.constant
+                                                                    : iterated;
+  float colour[4];
+  combine(s.colorFunction, s.colorFactor, kGlideCombineFunctionZero, kGlideCombineFactorZero, s.colorInvert, 0, local,
+          other, texture[3], 0.0f, colour);
+  const float alphaLocal[4] = {0, 0, 0, s.alphaLocal == kGlideCombineLocalConstant ? p.constant[3] : iterated[3]};
+  const float otherAlpha = s.alphaOther == kGlideCombineOtherTexture    ? texture[3]
+                           : s.alphaOther == kGlideCombineOtherConstant ? p.constant[3]
+                                                                        : iterated[3];
+  const float alphaOther[4] = {0, 0, 0, otherAlpha};
+  float alphaOut[4];
+  combine(kGlideCombineFunctionZero, kGlideCombineFactorZero, s.alphaFunction, s.alphaFactor, 0, s.alphaInvert,
+          alphaLocal, alphaOther, texture[3], 0.0f, alphaOut);
+  const float alpha = alphaOut[3];
+
+  if (!compare(s.alphaTestFunction, uint32_t(alpha), s.alphaReference & 255)) return;
+
+  if (p.fog) {
+    const float share = fogShare(p, w) * (1.0f / 255.0f);
+    for (int k = 0; k < 3; ++k) colour[k] += share * (p.fogColour[k] - colour[k]);
+  }
+
+  uint16_t* pixel = p.colour + y * kStridePixels + x;
+  const float sa = alpha * (1.0f / 255.0f);
+  auto blendFactor = [sa](int32_t b) {
+    return b == kGlideBlendOne ? 1.0f : b == kGlideBlendSrcAlpha ? sa : b == kGlideBlendOneMinusSrcAlpha ? 1.0f - sa : 0.0f;
+  };
+  const float sf = blendFactor(s.blendSource), df = blendFactor(s.blendDest);
+  float out[3];
+  if (df == 0.0f) {
+    for (int k = 0; k < 3; ++k) out[k] = colour[k] * sf;
+  } else {
+    const uint32_t d = *pixel;
+    const uint32_t r5 = d >> 11, g6 = (d >> 5) & 63, b5 = d & 31;
+    const float dst[3] = {float((r5 << 3) | (r5 >> 2)), float((g6 << 2) | (g6 >> 4)), float((b5 << 3) | (b5 >> 2))};
+    for (int k = 0; k < 3; ++k) out[k] = colour[k] * sf + dst[k] * df;
+  }
+  const uint32_t r = uint32_t(clamp255(out[0])), g = uint32_t(clamp255(out[1])), b = uint32_t(clamp255(out[2]));
+  *pixel = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+  if (p.depthWrite) p.depth[depthIndex] = depthValue;
+}
+
+
+
+// One span of pixels on row y from x0 to x1 through the fast path; a holds the attributes at x0.
+template <int Kind>
+void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, const float* a, const float* steps) {
+  // Local copies: the pixel stores could otherwise alias every field and force it to be read again.
+  const Pipeline p = pipeline;
+  const int32_t depthFunction = p.s->depthFunction, alphaTestFunction = p.s->alphaTestFunction;
+  const uint32_t alphaReference = p.s->alphaReference & 255;
+  uint16_t* row = p.colour + y * kStridePixels;
+  uint16_t* depthRow = p.depth + y * kGlideScreenWidth;
+  const Unit& u0 = p.units[0];
+  const Unit& u1 = p.units[1];
+  const float constantAlpha = float(uint32_t(p.constant[3]));
+  float step[kAttributeCount];
+  std::memcpy(step, steps, sizeof step);
+  float r = a[kR], g = a[kG], b = a[kB], al = a[kA], oowAt = a[kOow], sow = a[kSow], tow = a[kTow];
+
+  // The span goes in pieces: first what each pixel needs of its attributes, pixel after pixel without waiting
+  // on the one before, then the texture reads and the rest.
+  constexpr int32_t kPiece = 64;
+  float ws[kPiece], ss[kPiece], ts[kPiece], lambdas[kPiece];
+  uint8_t colours[kPiece][4];
+  uint16_t depths[kPiece];
+  for (int32_t start = x0; start <= x1; start += kPiece) {
+    const int32_t n = std::min(kPiece, x1 - start + 1);
+    for (int32_t i = 0; i < n; ++i) {
+      const float oow = oowAt > 1e-30f ? oowAt : 1e-30f;
+      const float w = 1.0f / oow;
+      ws[i] = w;
+      depths[i] = depthOfW(w);
+      if (p.useTexture) {
+        const float sc = sow * w, tc = tow * w;
+        ss[i] = sc;
+        ts[i] = tc;
+        const float dsx = (p.dSow[0] - sc * p.dOow[0]) * w, dtx = (p.dTow[0] - tc * p.dOow[0]) * w;
+        const float dsy = (p.dSow[1] - sc * p.dOow[1]) * w, dty = (p.dTow[1] - tc * p.dOow[1]) * w;
+        const float rho2 = std::max(dsx * dsx + dtx * dtx, dsy * dsy + dty * dty);
+        lambdas[i] = p.needLod ? 0.5f * log2Approx(rho2) : -128.0f;
+      }
+      colours[i][0] = uint8_t(byteOf(r));
+      colours[i][1] = uint8_t(byteOf(g));
+      colours[i][2] = uint8_t(byteOf(b));
+      colours[i][3] = uint8_t(byteOf(al));
+      r += step[kR], g += step[kG], b += step[kB], al += step[kA];
+      oowAt += step[kOow], sow += step[kSow], tow += step[kTow];
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t x = start + i;
+      const float w = ws[i];
+      const uint16_t depthValue = depths[i];
+      if (p.depthTest && !compare(depthFunction, depthValue, depthRow[x])) continue;
+      float tr = 255.0f, tg = 255.0f, tb = 255.0f, ta = 255.0f;
+      if (p.useTexture) {
+        const float sc = ss[i], tc = ts[i], lambda = lambdas[i];
+        const LevelChoice c0 = chooseLevel(u0, lambda + u0.lambdaOffset);
+        const uint32_t texel = samplePacked<Kind>(u0, sc, tc, c0);
+        tr = float((texel >> 16) & 255), tg = float((texel >> 8) & 255), tb = float(texel & 255);
+        ta = float(texel >> 24);
+        if (p.twoUnitBlend) {
+          const LevelChoice c1 = chooseLevel(u1, lambda + u1.lambdaOffset);
+          const uint32_t other = samplePacked<Kind>(u1, sc, tc, c1);
+          const float f = p.blendFlip ? 1.0f - c0.lodFraction : c0.lodFraction;
+          tr = clamp255(f * (float((other >> 16) & 255) - tr) + tr);
+          tg = clamp255(f * (float((other >> 8) & 255) - tg) + tg);
+          tb = clamp255(f * (float(other & 255) - tb) + tb);
+          ta = clamp255(f * (float(other >> 24) - ta) + ta);
+        }
+      }
+      // The same arithmetic as the general stages, so that both give the same pixels.
+      float cr = float(colours[i][0]), cg = float(colours[i][1]), cb = float(colours[i][2]);
+      if (p.textureTimesVertex) {
+        cr = clamp255(cr * (1.0f / 255.0f) * tr);
+        cg = clamp255(cg * (1.0f / 255.0f) * tg);
+        cb = clamp255(cb * (1.0f / 255.0f) * tb);
+      }
+      const float alpha = p.alphaSource == 1 ? ta : p.alphaSource == 2 ? constantAlpha : float(colours[i][3]);
+      if (!compare(alphaTestFunction, uint32_t(alpha), alphaReference)) continue;
+      if (p.fog) {
+        const float share = fogShare(p, w) * (1.0f / 255.0f);
+        cr += share * (p.fogColour[0] - cr);
+        cg += share * (p.fogColour[1] - cg);
+        cb += share * (p.fogColour[2] - cb);
+      }
+      if (p.srcAlphaBlend) {
+        const uint32_t d = row[x];
+        const uint32_t r5 = d >> 11, g6 = (d >> 5) & 63, b5 = d & 31;
+        const float sa = alpha * (1.0f / 255.0f), da = 1.0f - sa;
+        cr = cr * sa + float((r5 << 3) | (r5 >> 2)) * da;
+        cg = cg * sa + float((g6 << 2) | (g6 >> 4)) * da;
+        cb = cb * sa + float((b5 << 3) | (b5 >> 2)) * da;
+      }
+      const uint32_t outR = byteOf(cr), outG = byteOf(cg), outB = byteOf(cb);
+      row[x] = uint16_t((outR >> 3) << 11 | (outG >> 2) << 5 | (outB >> 3));
+      if (p.depthWrite) depthRow[x] = depthValue;
+    }
+  }
+}
+
+// ---- Triangles ----
+
+struct Edge {
+  int64_t x0, y0, dx, dy;  // 28.4 fixed point
+  int64_t threshold;       // 0 on a top or left edge, 1 otherwise
+};
+
+// ceil(a / b) and floor(a / b) for b > 0.
+inline int64_t ceilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
+inline int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+void drawTriangle(const GlideVertex* va, const GlideVertex* vb, const GlideVertex* vc) {
+  if (!device().open) return;
+  float xs[3], ys[3];
+  Attributes at[3];
+  if (!readVertex(va, &xs[0], &ys[0], &at[0]) || !readVertex(vb, &xs[1], &ys[1], &at[1]) ||
+      !readVertex(vc, &xs[2], &ys[2], &at[2]))
+    return;
+  int64_t fx[3], fy[3];
+  for (int i = 0; i < 3; ++i) {
+    fx[i] = std::llround(double(xs[i]) * 16.0);
+    fy[i] = std::llround(double(ys[i]) * 16.0);
+  }
+  int64_t area = (fx[1] - fx[0]) * (fy[2] - fy[0]) - (fx[2] - fx[0]) * (fy[1] - fy[0]);
+  if (area == 0) return;
+  int order[3] = {0, 1, 2};
+  if (area < 0) {
+    std::swap(order[1], order[2]);
+    area = -area;
+  }
+  Edge edges[3];
+  for (int e = 0; e < 3; ++e) {
+    const int i = order[e], j = order[(e + 1) % 3];
+    Edge& E = edges[e];
+    E.x0 = fx[i];
+    E.y0 = fy[i];
+    E.dx = fx[j] - fx[i];
+    E.dy = fy[j] - fy[i];
+    const bool top = E.dy == 0 && E.dx > 0;
+    const bool left = E.dy < 0;
+    E.threshold = (top || left) ? 0 : 1;
+  }
+  // Pixel rows and columns whose centres can lie inside.
+  const int64_t minX = std::min({fx[0], fx[1], fx[2]}), maxX = std::max({fx[0], fx[1], fx[2]});
+  const int64_t minY = std::min({fy[0], fy[1], fy[2]}), maxY = std::max({fy[0], fy[1], fy[2]});
+  const int64_t x0 = std::max<int64_t>(0, floorDiv(minX - 8, 16)), x1 = std::min<int64_t>(kGlideScreenWidth - 1, ceilDiv(maxX - 8, 16));
+  const int64_t y0 = std::max<int64_t>(0, floorDiv(minY - 8, 16)), y1 = std::min<int64_t>(kGlideScreenHeight - 1, ceilDiv(maxY - 8, 16));
+  if (x0 > x1 || y0 > y1) return;
+
+  // Gradients of the attributes over the screen, from the snapped positions.
+  const double px0 = double(fx[0]) / 16.0, py0 = double(fy[0]) / 16.0;
+  const double ex1 = double(fx[1] - fx[0]) / 16.0, ey1 = double(fy[1] - fy[0]) / 16.0;
+  const double ex2 = double(fx[2] - fx[0]) / 16.0, ey2 = double(fy[2] - fy[0]) / 16.0;
+  const double det = ex1 * ey2 - ex2 * ey1;
+  double base[kAttributeCount], ddx[kAttributeCount], ddy[kAttributeCount];
+  for (int k = 0; k < kAttributeCount; ++k) {
+    const double q0 = at[0].v[k], q1 = double(at[1].v[k]) - q0, q2 = double(at[2].v[k]) - q0;
+    ddx[k] = (q1 * ey2 - q2 * ey1) / det;
+    ddy[k] = (q2 * ex1 - q1 * ex2) / det;
+    base[k] = q0;
+  }
+  Pipeline p{};
+  setUpPipeline(&p);
+  p.dOow[0] = float(ddx[kOow]);
+  p.dOow[1] = float(ddy[kOow]);
+  p.dSow[0] = float(ddx[kSow]);
+  p.dSow[1] = float(ddy[kSow]);
+  p.dTow[0] = float(ddx[kTow]);
+  p.dTow[1] = float(ddy[kTow]);
+  float step[kAttributeCount];
+  for (int k = 0; k < kAttributeCount; ++k) step[k] = float(ddx[k]);
+
+  for (int64_t y = y0; y <= y1; ++y) {
+    const int64_t cy = y * 16 + 8;
+    int64_t left = x0, right = x1;
+    for (const Edge& E : edges) {
+      // E(x) = dx (cy - y0) - dy (cx - x0) >= threshold, with cx = 16 x + 8.
+      const int64_t atZero = E.dx * (cy - E.y0) - E.dy * (8 - E.x0);
+      const int64_t stepX = -E.dy * 16;
+      if (stepX == 0) {
+        if (atZero < E.threshold) left = right + 1;
+      } else if (stepX > 0) {
+        left = std::max(left, ceilDiv(E.threshold - atZero, stepX));
+      } else {
+        right = std::min(right, floorDiv(atZero - E.threshold, -stepX));
+      }
+    }
+    if (left > right) continue;
+    const double cx = double(left) + 0.5, cyf = double(y) + 0.5;
+    float a[kAttributeCount];
+    for (int k = 0; k < kAttributeCount; ++k)
+      a[k] = float(base[k] + ddx[k] * (cx - px0) + ddy[k] * (cyf - py0));
+    if (p.fast) {
+      const int32_t yy = int32_t(y), l = int32_t(left), r = int32_t(right);
+      switch (p.fastKind) {
+        case kTable8: shadeSpanFast<kTable8>(p, yy, l, r, a, step); break;
+        case kRgb565: shadeSpanFast<kRgb565>(p, yy, l, r, a, step); break;
+        case kArgb1555: shadeSpanFast<kArgb1555>(p, yy, l, r, a, step); break;
+        case kArgb4444: shadeSpanFast<kArgb4444>(p, yy, l, r, a, step); break;
+        default: shadeSpanFast<kAlphaTable16>(p, yy, l, r, a, step); break;
+      }
+      continue;
+    }
+    for (int64_t x = left; x <= right; ++x) {
+      shadePixel(p, int32_t(x), int32_t(y), a);
+      for (int k = 0; k < kAttributeCount; ++k) a[k] += step[k];
+    }
+  }
+}
+
+}  // namespace
+
+void glideDrawTriangle(const GlideVertex* a, const GlideVertex* b, const GlideVertex* c) { drawTriangle(a, b, c); }
+
+void glideDrawPoint(const GlideVertex* v) {
+  if (!device().open) return;
+  float x, y;
+  Attributes at;
+  if (!readVertex(v, &x, &y, &at)) return;
+  const float px = std::floor(x), py = std::floor(y);
+  if (px < 0.0f || py < 0.0f || px >= float(kGlideScreenWidth) || py >= float(kGlideScreenHeight)) return;
+  Pipeline p{};
+  setUpPipeline(&p);
+  shadePixel(p, int32_t(px), int32_t(py), at.v);
+}
+
+void glideDrawLine(const GlideVertex* va, const GlideVertex* vb) {
+  if (!device().open) return;
+  float xa, ya, xb, yb;
+  Attributes a, b;
+  if (!readVertex(va, &xa, &ya, &a) || !readVertex(vb, &xb, &yb, &b)) return;
+  const float length = std::max(std::fabs(xb - xa), std::fabs(yb - ya));
+  const int32_t steps = int32_t(std::ceil(std::min(length, 4096.0f)));
+  if (steps <= 0) return;
+  Pipeline p{};
+  setUpPipeline(&p);
+  for (int32_t i = 0; i < steps; ++i) {
+    const float t = float(i) / float(steps);
+    const float x = std::floor(xa + (xb - xa) * t), y = std::floor(ya + (yb - ya) * t);
+    if (x < 0.0f || y < 0.0f || x >= float(kGlideScreenWidth) || y >= float(kGlideScreenHeight)) continue;
+    float v[kAttributeCount];
+    for (int k = 0; k < kAttributeCount; ++k) v[k] = a.v[k] + (b.v[k] - a.v[k]) * t;
+    shadePixel(p, int32_t(x), int32_t(y), v);
+  }
+}
+
+uint16_t glideDepthValueOfOow(float oow) {
+  if (!(oow > 0.0f)) return 0xFFFF;
+  return depthOfW(1.0f / oow);
+}
+
+void glideUseGeneralStagesForTest(int on) { g_genericOnly = on; }
