@@ -99,13 +99,16 @@ struct Frame {
 
 }  // namespace
 
-// The sample mission played headless by pc-rw with the recorded demo (sample/demo.txt) at a fixed step: a key
+// The sample mission played headless by each program with the recorded demo (sample/demo.txt) at a fixed step: a key
 // skips the intro; the start menu's Load page lists the ten slots of the build's progress file; New Game loads
 // the level and streams in the start yard; the player walks north, shoots both guards and wins; slot 7 is
 // written, the menu comes back and its Load page reads the new caption back; Quit ends the run with status 0.
 // A frame on the way shows the textured walls either side of the doorway, the guards' silhouettes through it
-// and the HUD's top row.
-TEST(SampleMission, TheDemoWinsTheMissionSavesAndQuits) {
+// and the HUD's top row. Both programs play the same folder: pc-rw reads its BMP pictures, pc-glide the 3DF
+// ones beside them.
+class SampleMission : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SampleMission, TheDemoWinsTheMissionSavesAndQuits) {
   const std::filesystem::path sample = builtProgram("sample");
   ASSERT_TRUE(std::filesystem::exists(sample / "startup.ksb")) << sample;
   ASSERT_TRUE(std::filesystem::exists(sample / "demo.txt")) << sample;
@@ -121,7 +124,7 @@ TEST(SampleMission, TheDemoWinsTheMissionSavesAndQuits) {
                                         "VANTREL_INPUT=" + (folder / "demo.txt").string(),
                                         "VANTREL_CAPTURE_DIR=" + (folder / "frames").string(),
                                         "VANTREL_CAPTURE_FRAMES=" + std::to_string(kCapturedFrame)};
-  const ProgramRun run = runProgramIn(builtProgram("pc-rw"), folder, env, 0, 0, 60000);
+  const ProgramRun run = runProgramIn(builtProgram(GetParam()), folder, env, 0, 0, 60000);
   char name[32];
   std::snprintf(name, sizeof name, "frame-%05d.bmp", kCapturedFrame);
   const Frame frame{readBytes(folder / "frames" / name)};
@@ -185,3 +188,8 @@ TEST(SampleMission, TheDemoWinsTheMissionSavesAndQuits) {
   EXPECT_TRUE(frame.glyph(22, 24));
   EXPECT_GT(frame.count(530, 14, 600, 34, &Frame::green), 200);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, SampleMission, ::testing::Values("pc-rw", "pc-glide"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "pc-rw" ? "PcRw" : "PcGlide";
+                         });
