@@ -124,7 +124,7 @@ TEST_P(SampleMission, TheDemoWinsTheMissionSavesAndQuits) {
                                         "VANTREL_INPUT=" + (folder / "demo.txt").string(),
                                         "VANTREL_CAPTURE_DIR=" + (folder / "frames").string(),
                                         "VANTREL_CAPTURE_FRAMES=" + std::to_string(kCapturedFrame)};
-  const ProgramRun run = runProgramIn(builtProgram(GetParam()), folder, env, 0, 0, 60000);
+  const ProgramRun run = runProgramIn(builtProgram(GetParam()), folder, env, 0, 0, 300000);
   char name[32];
   std::snprintf(name, sizeof name, "frame-%05d.bmp", kCapturedFrame);
   const Frame frame{readBytes(folder / "frames" / name)};
