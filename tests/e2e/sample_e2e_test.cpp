@@ -99,14 +99,13 @@ struct Frame {
 
 }  // namespace
 
-// The sample mission played headless by each program with the recorded demo (sample/demo.txt) at a fixed step: a key
-// skips the intro; the start menu's Load page lists the ten slots of the build's progress file; New Game loads
-// the level and streams in the start yard; the player walks north into the doorway, where a guard sees it and
-// fires, shoots both guards and wins; slot 7 is
-// written, the menu comes back and its Load page reads the new caption back; Quit ends the run with status 0.
-// A frame on the way shows the textured walls either side of the doorway, the guards' silhouettes through it
-// and the HUD's top row. Both programs play the same folder: pc-rw reads its BMP pictures, pc-glide the 3DF
-// ones beside them.
+// The sample mission played headless by each program with the recorded demo (sample/demo.txt) at a fixed
+// step: a key skips the intro; the start menu's Load page lists the ten slots of the build's progress file; New
+// Game loads the level and streams in the start yard; the player walks north into the doorway, where a guard
+// sees it and fires, shoots both guards and wins; slot 7 is written, the menu comes back and its Load page reads
+// the new caption back; Quit ends the run with status 0. A frame on the way shows the textured walls either
+// side of the doorway, the guards' silhouettes through it and the HUD's top row. Both programs play the same
+// folder: pc-rw reads its BMP pictures, pc-glide the 3DF ones beside them.
 class SampleMission : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SampleMission, TheDemoWinsTheMissionSavesAndQuits) {
