@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "platform/glide/glide.h"
 #include "platform/glide/glide_device.h"
 
@@ -604,98 +606,405 @@ inline void shadePixel(const Pipeline& p, int32_t x, int32_t y, const float* a) 
 
 
 
+// ---- The fast path over four lanes ----
+//
+// SSE2 lanes give the same IEEE single results as the scalar instructions, operation for operation, so each
+// lane below repeats the general stages' arithmetic in their order and the pixels stay the same. Colours sit
+// in lanes b, g, r, a: the byte order of a packed 0xAARRGGBB texel, which then widens straight into them.
+
+// clamp255 on each lane: max takes NaN to 0 as the scalar test v > 0 does, min then caps at 255.
+[[gnu::always_inline]] inline __m128 clamp255x4(__m128 v) {
+  return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+}
+
+// byteOf on each lane: clamped as clamp255, then cut to a whole number.
+[[gnu::always_inline]] inline __m128i bytesOfx4(__m128 v) { return _mm_cvttps_epi32(clamp255x4(v)); }
+
+// A packed 0xAARRGGBB word as four float lanes b, g, r, a.
+[[gnu::always_inline]] inline __m128 lanesOfPacked(uint32_t p) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(p)), zero), zero));
+}
+
+// depthOfW on four lanes; w is positive.
+[[gnu::always_inline]] inline __m128i depthOfWx4(__m128 w) {
+  const __m128i bits = _mm_castps_si128(w);
+  const __m128i e = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
+  const __m128i value =
+      _mm_or_si128(_mm_slli_epi32(e, 12), _mm_and_si128(_mm_srli_epi32(bits, 11), _mm_set1_epi32(0xFFF)));
+  const __m128i below = _mm_cmplt_epi32(e, _mm_setzero_si128()), above = _mm_cmpgt_epi32(e, _mm_set1_epi32(15));
+  const __m128i capped = _mm_or_si128(_mm_andnot_si128(above, value), _mm_and_si128(above, _mm_set1_epi32(0xFFFF)));
+  return _mm_andnot_si128(below, capped);
+}
+
+// log2Approx on four lanes, term for term.
+[[gnu::always_inline]] inline __m128 log2Approxx4(__m128 x) {
+  const __m128i bits = _mm_castps_si128(x);
+  const __m128 m = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF))),
+                              _mm_set1_ps(1.0f / 8388608.0f));
+  const __m128 e = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127)));
+  const __m128 cubic = _mm_mul_ps(_mm_mul_ps(m, _mm_sub_ps(_mm_set1_ps(1.0f), m)),
+                                  _mm_sub_ps(_mm_set1_ps(0.423f), _mm_mul_ps(_mm_set1_ps(0.16f), m)));
+  return _mm_add_ps(_mm_add_ps(e, m), cubic);
+}
+
+// Four texels of a level, by index, as packed 0xAARRGGBB words in four 32-bit lanes. The 16-bit formats
+// that decode by shifts decode all four at once with decodeAt's shifts and masks; widening a 4-bit channel by
+// x 0x11 is the same as OR-ing it with itself shifted by 4, since the two never overlap.
+template <int Kind>
+[[gnu::always_inline]] inline __m128i fetchFour(const Unit& u, const Level& l, int32_t i0, int32_t i1, int32_t i2,
+                                                int32_t i3) {
+  if constexpr (Kind == kTable8 || Kind == kAlphaTable16) {
+    return _mm_setr_epi32(int32_t(fetchKind<Kind>(u, l, i0, 0)), int32_t(fetchKind<Kind>(u, l, i1, 0)),
+                          int32_t(fetchKind<Kind>(u, l, i2, 0)), int32_t(fetchKind<Kind>(u, l, i3, 0)));
+  } else {
+    const uint8_t* level = u.memory + l.offset;
+    auto at = [level](int32_t i) {
+      uint16_t t;
+      std::memcpy(&t, level + 2 * uint32_t(i), 2);
+      return int32_t(t);
+    };
+    const __m128i v = _mm_setr_epi32(at(i0), at(i1), at(i2), at(i3));
+    auto mask = [](__m128i x, int32_t m) { return _mm_and_si128(x, _mm_set1_epi32(m)); };
+    if constexpr (Kind == kArgb4444) {
+      const __m128i spread =
+          _mm_or_si128(_mm_or_si128(_mm_slli_epi32(mask(v, 0xF000), 12), _mm_slli_epi32(mask(v, 0x0F00), 8)),
+                       _mm_or_si128(_mm_slli_epi32(mask(v, 0x00F0), 4), mask(v, 0x000F)));
+      return _mm_or_si128(spread, _mm_slli_epi32(spread, 4));
+    } else {
+      // Five or six bits widen to eight by repeating their top bits below them.
+      const bool is565 = Kind == kRgb565;
+      const __m128i r = mask(_mm_srli_epi32(v, is565 ? 11 : 10), 31);
+      const __m128i g = mask(_mm_srli_epi32(v, 5), is565 ? 63 : 31);
+      const __m128i b = mask(v, 31);
+      const __m128i r8 = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
+      const __m128i g8 = is565 ? _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4))
+                               : _mm_or_si128(_mm_slli_epi32(g, 3), _mm_srli_epi32(g, 2));
+      const __m128i b8 = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
+      // Opaque for 565; for 1555 the top bit spread over the alpha byte.
+      const __m128i alpha = is565 ? _mm_set1_epi32(int32_t(0xFF000000u))
+                                  : mask(_mm_srai_epi32(_mm_slli_epi32(v, 16), 31), int32_t(0xFF000000u));
+      return _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(r8, 16)), _mm_or_si128(_mm_slli_epi32(g8, 8), b8));
+    }
+  }
+}
+
+// The four texels of a bilinear read, left ones in the low half, mixed as lerpPacked mixes them, on all
+// four channels at once in 16-bit lanes. Each product is at most 255 x 256 and the two of a mix add to at
+// most 255 x 256, so nothing overflows 16 bits and the shifts give lerpPacked's values exactly.
+[[gnu::always_inline]] inline __m128 mixFour(__m128i four, int32_t ax, int32_t ay) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i left = _mm_unpacklo_epi8(four, zero), right = _mm_unpackhi_epi8(four, zero);
+  const __m128i rows = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(int16_t(256 - ax))),
+                                                    _mm_mullo_epi16(right, _mm_set1_epi16(int16_t(ax)))),
+                                      8);
+  const __m128i bottom = _mm_srli_si128(rows, 8);
+  const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(rows, _mm_set1_epi16(int16_t(256 - ay))),
+                                                     _mm_mullo_epi16(bottom, _mm_set1_epi16(int16_t(ay)))),
+                                       8);
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(mixed, zero));
+}
+
+// The unit's texel at (s, t) in lanes b, g, r, a: samplePacked's arithmetic, the mixes in 16-bit lanes.
+template <int Kind>
+[[gnu::always_inline]] inline __m128 sampleLanes(const Unit& u, float s, float t, const LevelChoice& c) {
+  if (c.lod < 0) return _mm_set1_ps(255.0f);
+  const Level& l = u.levels[c.lod];
+  const float scale = kLevelScale[c.lod];
+  const float x = clampCoordinate(s * scale), y = clampCoordinate(t * scale);
+  if (c.filter == kGlideFilterPointSampled)
+    return lanesOfPacked(fetchKind<Kind>(u, l, wrapOrClamp(floorInt(x), l.width, u.sClamp),
+                                         wrapOrClamp(floorInt(y), l.height, u.tClamp)));
+  const float fx = x - 0.5f, fy = y - 0.5f;
+  const int32_t x0 = floorInt(fx), y0 = floorInt(fy);
+  const int32_t ax = int32_t((fx - float(x0)) * 256.0f), ay = int32_t((fy - float(y0)) * 256.0f);
+  const int32_t xa = wrapOrClamp(x0, l.width, u.sClamp), xb = wrapOrClamp(x0 + 1, l.width, u.sClamp);
+  const int32_t ya = wrapOrClamp(y0, l.height, u.tClamp), yb = wrapOrClamp(y0 + 1, l.height, u.tClamp);
+  return mixFour(fetchFour<Kind>(u, l, ya * l.width + xa, yb * l.width + xa, ya * l.width + xb, yb * l.width + xb), ax, ay);
+}
+
+// The compare functions are sets of the outcomes less (1), equal (2) and greater (4); any other value passes
+// as compare's default does. One test a pixel in place of the switch, without a branch on the values: the
+// outcome is 1 shifted by how many of >= and > hold.
+inline int32_t outcomesPassing(int32_t function) { return uint32_t(function) <= 7u ? function : 7; }
+[[gnu::always_inline]] inline bool passes(int32_t outcomes, uint32_t value, uint32_t reference) {
+  return ((outcomes >> (int32_t(value >= reference) + int32_t(value > reference))) & 1) != 0;
+}
+
+// mask ? a : b, lane by lane.
+[[gnu::always_inline]] inline __m128i selecti(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// fogShare on four lanes, over 255: the index and interpolation on lanes, the table entries read one by one.
+[[gnu::always_inline]] inline __m128 fogSharex4(const Pipeline& p, __m128 w) {
+  const Fog& f = *p.fogSteps;
+  const uint8_t* table = p.s->fogTable;
+  const __m128i bits = _mm_castps_si128(w);
+  const __m128i g = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
+  const __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF)), _mm_set1_epi32(0x3F800000)));
+  // j = 3 less one for each bound m lies below: 0 below 8/7, 1 below 8/6, 2 below 8/5, else 3.
+  const __m128i below = _mm_add_epi32(
+      _mm_add_epi32(_mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 7.0f))),
+                    _mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 6.0f)))),
+      _mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 5.0f))));
+  // Lanes outside the table's range take an index inside it; the selection below replaces their result.
+  const __m128i last = _mm_set1_epi32(kGlideFogTableSize - 2);
+  __m128i i4 = _mm_add_epi32(_mm_slli_epi32(g, 2), _mm_add_epi32(_mm_set1_epi32(3), below));
+  i4 = _mm_andnot_si128(_mm_cmplt_epi32(i4, _mm_setzero_si128()), i4);
+  i4 = selecti(_mm_cmpgt_epi32(i4, last), last, i4);
+  alignas(16) int32_t index[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(index), i4);
+  alignas(16) float at[4], inverse[4], entry[4], next[4];
+  for (int k = 0; k < 4; ++k) {
+    const int32_t i = index[k];
+    at[k] = f.w[i];
+    inverse[k] = f.inverseStep[i];
+    entry[k] = float(table[i]);
+    next[k] = float(table[i + 1]);
+  }
+  const __m128 e = _mm_load_ps(entry);
+  const __m128 t = _mm_mul_ps(_mm_sub_ps(w, _mm_load_ps(at)), _mm_load_ps(inverse));
+  __m128 share = _mm_add_ps(e, _mm_mul_ps(t, _mm_sub_ps(_mm_load_ps(next), e)));
+  const __m128 top = _mm_cmpge_ps(w, _mm_set1_ps(f.w[kGlideFogTableSize - 1]));
+  share = _mm_or_ps(_mm_andnot_ps(top, share), _mm_and_ps(top, _mm_set1_ps(float(table[kGlideFogTableSize - 1]))));
+  // !(w >= 1), NaN included, reads the first entry.
+  const __m128 inside = _mm_cmpge_ps(w, _mm_set1_ps(1.0f));
+  share = _mm_or_ps(_mm_and_ps(inside, share), _mm_andnot_ps(inside, _mm_set1_ps(float(table[0]))));
+  return _mm_mul_ps(share, _mm_set1_ps(1.0f / 255.0f));
+}
+
+// What one unit reads for each pixel of a piece, planned four pixels at a time and kept lane by lane.
+enum PlanMode { kPlanWhite, kPlanPoint, kPlanBilinear, kPlanOwn };
+constexpr int32_t kPiece = 64;
+struct UnitPlans {
+  alignas(16) int32_t mode[kPiece];
+  alignas(16) int32_t lod[kPiece];
+  alignas(16) int32_t filter[kPiece];  // kPlanOwn: the pixel's filter
+  alignas(16) float lodFraction[kPiece];
+  // Texel indices in the level: (xa, ya), (xa, yb), (xb, ya), (xb, yb); a point read uses the first.
+  alignas(16) int32_t at[4][kPiece];
+  alignas(16) int32_t ax[kPiece], ay[kPiece];
+};
+
+// floorInt on four lanes within +-2^23.
+[[gnu::always_inline]] inline __m128i floorx4(__m128 v) {
+  const __m128i i = _mm_cvttps_epi32(v);
+  return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), v)));
+}
+
+// clampCoordinate on four lanes: min first, so that NaN reads the upper end.
+[[gnu::always_inline]] inline __m128 clampCoordinatex4(__m128 v) {
+  return _mm_max_ps(_mm_min_ps(v, _mm_set1_ps(8388608.0f)), _mm_set1_ps(-8388608.0f));
+}
+
+// wrapOrClamp on four lanes for a power-of-two size.
+[[gnu::always_inline]] inline __m128i wrapOrClampx4(__m128i i, int32_t size, int32_t clamp) {
+  const __m128i last = _mm_set1_epi32(size - 1);
+  if (!clamp) return _mm_and_si128(i, last);
+  const __m128i positive = _mm_andnot_si128(_mm_cmplt_epi32(i, _mm_setzero_si128()), i);
+  return selecti(_mm_cmpgt_epi32(positive, last), last, positive);
+}
+
+inline void storeLanes(int32_t* to, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(to), v); }
+
+// chooseLevel for the four pixels from i, then, when all four read the same level with the same filter, their
+// texel indices and weights on lanes with samplePacked's arithmetic. Other groups keep each pixel's own choice.
+void planUnit(const Unit& u, __m128 lambda, __m128 s, __m128 t, UnitPlans* plans, int32_t i) {
+  if (u.white) {
+    storeLanes(plans->mode + i, _mm_set1_epi32(kPlanWhite));
+    _mm_store_ps(plans->lodFraction + i, _mm_setzero_ps());
+    return;
+  }
+  const __m128 biased = _mm_add_ps(_mm_add_ps(lambda, _mm_set1_ps(u.lambdaOffset)), _mm_set1_ps(u.lodBias));
+  const __m128 minified = _mm_cmpgt_ps(biased, _mm_setzero_ps());
+  const int32_t minifiedLanes = _mm_movemask_ps(minified);
+  __m128i lod = _mm_set1_epi32(u.largeLod);
+  __m128 fraction = _mm_setzero_ps();
+  if (u.mipmap) {
+    const __m128 l = _mm_and_ps(minified, _mm_min_ps(biased, _mm_set1_ps(float(u.smallLod - u.largeLod))));
+    const __m128i base = _mm_cvttps_epi32(l);
+    const __m128 f = _mm_sub_ps(l, _mm_cvtepi32_ps(base));
+    const __m128i baseLod = _mm_add_epi32(_mm_set1_epi32(u.largeLod), base);
+    const __m128i parity = _mm_and_si128(baseLod, _mm_set1_epi32(1));
+    const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(parity, _mm_set1_epi32(1)));
+    fraction = _mm_or_ps(_mm_and_ps(odd, _mm_sub_ps(_mm_set1_ps(1.0f), f)), _mm_andnot_ps(odd, f));
+    const __m128i small = _mm_set1_epi32(u.smallLod);
+    if (u.splitParity < 0) {
+      lod = _mm_add_epi32(_mm_set1_epi32(u.largeLod), _mm_cvttps_epi32(_mm_add_ps(l, _mm_set1_ps(0.5f))));
+      lod = selecti(_mm_cmpgt_epi32(lod, small), small, lod);
+    } else {
+      const __m128i same = _mm_cmpeq_epi32(parity, _mm_set1_epi32(u.splitParity));
+      lod = _mm_add_epi32(baseLod, _mm_andnot_si128(same, _mm_set1_epi32(1)));
+      lod = _mm_sub_epi32(lod, _mm_and_si128(_mm_cmpgt_epi32(lod, small), _mm_set1_epi32(2)));
+    }
+  } else if (u.splitParity >= 0 && (u.largeLod & 1) != u.splitParity) {
+    lod = _mm_set1_epi32(u.largeLod + 1);
+  }
+  _mm_store_ps(plans->lodFraction + i, fraction);
+  storeLanes(plans->lod + i, lod);
+  const int32_t first = _mm_cvtsi128_si32(lod);
+  const bool oneLevel = _mm_movemask_epi8(_mm_cmpeq_epi32(lod, _mm_set1_epi32(first))) == 0xFFFF;
+  const bool oneFilter = minifiedLanes == 0 || minifiedLanes == 15 || u.minFilter == u.magFilter;
+  auto present = [&u](int32_t l) { return l >= u.largeLod && l <= u.smallLod && u.levels[l].present; };
+  if (!oneLevel || !oneFilter || !present(first)) {
+    for (int32_t k = i; k < i + 4; ++k) {
+      plans->mode[k] = present(plans->lod[k]) ? kPlanOwn : kPlanWhite;
+      plans->filter[k] = ((minifiedLanes >> (k - i)) & 1) ? u.minFilter : u.magFilter;
+    }
+    return;
+  }
+  const Level& lv = u.levels[first];
+  const __m128i widthShift = _mm_cvtsi32_si128(std::countr_zero(uint32_t(lv.width)));
+  const __m128 scale = _mm_set1_ps(kLevelScale[first]);
+  const __m128 x = clampCoordinatex4(_mm_mul_ps(s, scale)), y = clampCoordinatex4(_mm_mul_ps(t, scale));
+  const int32_t filter = (minifiedLanes & 1) ? u.minFilter : u.magFilter;
+  // y x width + x, the width a power of two.
+  auto indexOf = [widthShift](__m128i column, __m128i row) {
+    return _mm_add_epi32(_mm_sll_epi32(row, widthShift), column);
+  };
+  if (filter == kGlideFilterPointSampled) {
+    storeLanes(plans->mode + i, _mm_set1_epi32(kPlanPoint));
+    storeLanes(plans->at[0] + i, indexOf(wrapOrClampx4(floorx4(x), lv.width, u.sClamp),
+                                         wrapOrClampx4(floorx4(y), lv.height, u.tClamp)));
+    return;
+  }
+  storeLanes(plans->mode + i, _mm_set1_epi32(kPlanBilinear));
+  const __m128 fx = _mm_sub_ps(x, _mm_set1_ps(0.5f)), fy = _mm_sub_ps(y, _mm_set1_ps(0.5f));
+  const __m128i x0 = floorx4(fx), y0 = floorx4(fy);
+  storeLanes(plans->ax + i, _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fx, _mm_cvtepi32_ps(x0)), _mm_set1_ps(256.0f))));
+  storeLanes(plans->ay + i, _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fy, _mm_cvtepi32_ps(y0)), _mm_set1_ps(256.0f))));
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i xa = wrapOrClampx4(x0, lv.width, u.sClamp);
+  const __m128i xb = wrapOrClampx4(_mm_add_epi32(x0, one), lv.width, u.sClamp);
+  const __m128i ya = wrapOrClampx4(y0, lv.height, u.tClamp);
+  const __m128i yb = wrapOrClampx4(_mm_add_epi32(y0, one), lv.height, u.tClamp);
+  storeLanes(plans->at[0] + i, indexOf(xa, ya));
+  storeLanes(plans->at[1] + i, indexOf(xa, yb));
+  storeLanes(plans->at[2] + i, indexOf(xb, ya));
+  storeLanes(plans->at[3] + i, indexOf(xb, yb));
+}
+
+// The texel pixel i's plan reads, in lanes b, g, r, a.
+template <int Kind>
+[[gnu::always_inline]] inline __m128 readPlan(const Unit& u, const UnitPlans& q, int32_t i, float s, float t) {
+  switch (q.mode[i]) {
+    case kPlanPoint: return lanesOfPacked(fetchKind<Kind>(u, u.levels[q.lod[i]], q.at[0][i], 0));
+    case kPlanBilinear:
+      return mixFour(fetchFour<Kind>(u, u.levels[q.lod[i]], q.at[0][i], q.at[1][i], q.at[2][i], q.at[3][i]),
+                     q.ax[i], q.ay[i]);
+    case kPlanOwn: return sampleLanes<Kind>(u, s, t, LevelChoice{q.lod[i], q.filter[i], q.lodFraction[i]});
+    default: return _mm_set1_ps(255.0f);
+  }
+}
+
 // One span of pixels on row y from x0 to x1 through the fast path; a holds the attributes at x0.
 template <int Kind>
 void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, const float* a, const float* steps) {
   // Local copies: the pixel stores could otherwise alias every field and force it to be read again.
   const Pipeline p = pipeline;
-  const int32_t depthFunction = p.s->depthFunction, alphaTestFunction = p.s->alphaTestFunction;
+  const int32_t depthOutcomes = outcomesPassing(p.s->depthFunction);
+  const int32_t alphaOutcomes = outcomesPassing(p.s->alphaTestFunction);
+  // ALWAYS reads neither the depth buffer nor the alpha.
+  const bool depthCompares = p.depthTest && depthOutcomes != 7, alphaCompares = alphaOutcomes != 7;
   const uint32_t alphaReference = p.s->alphaReference & 255;
   uint16_t* row = p.colour + y * kStridePixels;
   uint16_t* depthRow = p.depth + y * kGlideScreenWidth;
   const Unit& u0 = p.units[0];
   const Unit& u1 = p.units[1];
   const float constantAlpha = float(uint32_t(p.constant[3]));
-  float step[kAttributeCount];
-  std::memcpy(step, steps, sizeof step);
-  float r = a[kR], g = a[kG], b = a[kB], al = a[kA], oowAt = a[kOow], sow = a[kSow], tow = a[kTow];
+  const __m128 fogColour = _mm_setr_ps(p.fogColour[2], p.fogColour[1], p.fogColour[0], 0.0f);
+  const __m128 dSow0 = _mm_set1_ps(p.dSow[0]), dSow1 = _mm_set1_ps(p.dSow[1]);
+  const __m128 dTow0 = _mm_set1_ps(p.dTow[0]), dTow1 = _mm_set1_ps(p.dTow[1]);
+  const __m128 dOow0 = _mm_set1_ps(p.dOow[0]), dOow1 = _mm_set1_ps(p.dOow[1]);
+  // Each attribute steps by one float add a pixel, as in the general stages; four attributes added in one
+  // instruction are still four separate adds.
+  __m128 colour = _mm_setr_ps(a[kB], a[kG], a[kR], a[kA]);
+  __m128 coords = _mm_setr_ps(a[kOow], a[kSow], a[kTow], 0.0f);
+  const __m128 colourStep = _mm_setr_ps(steps[kB], steps[kG], steps[kR], steps[kA]);
+  const __m128 coordStep = _mm_setr_ps(steps[kOow], steps[kSow], steps[kTow], 0.0f);
 
-  // The span goes in pieces: first what each pixel needs of its attributes, pixel after pixel without waiting
-  // on the one before, then the texture reads and the rest.
-  constexpr int32_t kPiece = 64;
-  float ws[kPiece], ss[kPiece], ts[kPiece], lambdas[kPiece];
-  uint8_t colours[kPiece][4];
-  uint16_t depths[kPiece];
+  // The span goes in pieces: first what each pixel needs of its attributes and where its texels lie, four
+  // pixels at a time, then the texture reads and the rest pixel by pixel. A piece's last group of four may
+  // run past the span; those lanes are worked out and never used.
+  alignas(16) float ss[kPiece], ts[kPiece], shares[kPiece];
+  alignas(16) int32_t depths[kPiece];
+  alignas(16) float attributes[kPiece][4];  // oow, sow, tow of each pixel
+  __m128 colours[kPiece];                   // the iterated colour of each pixel, whole numbers
+  UnitPlans plans[2];
   for (int32_t start = x0; start <= x1; start += kPiece) {
     const int32_t n = std::min(kPiece, x1 - start + 1);
-    for (int32_t i = 0; i < n; ++i) {
-      const float oow = oowAt > 1e-30f ? oowAt : 1e-30f;
-      const float w = 1.0f / oow;
-      ws[i] = w;
-      depths[i] = depthOfW(w);
-      if (p.useTexture) {
-        const float sc = sow * w, tc = tow * w;
-        ss[i] = sc;
-        ts[i] = tc;
-        const float dsx = (p.dSow[0] - sc * p.dOow[0]) * w, dtx = (p.dTow[0] - tc * p.dOow[0]) * w;
-        const float dsy = (p.dSow[1] - sc * p.dOow[1]) * w, dty = (p.dTow[1] - tc * p.dOow[1]) * w;
-        const float rho2 = std::max(dsx * dsx + dtx * dtx, dsy * dsy + dty * dty);
-        lambdas[i] = p.needLod ? 0.5f * log2Approx(rho2) : -128.0f;
+    const int32_t groups = (n + 3) & ~3;
+    for (int32_t i = 0; i < groups; ++i) {
+      colours[i] = _mm_cvtepi32_ps(bytesOfx4(colour));
+      _mm_store_ps(attributes[i], coords);
+      colour = _mm_add_ps(colour, colourStep);
+      coords = _mm_add_ps(coords, coordStep);
+    }
+    for (int32_t i = 0; i < groups; i += 4) {
+      __m128 oow = _mm_load_ps(attributes[i]), sow = _mm_load_ps(attributes[i + 1]);
+      __m128 tow = _mm_load_ps(attributes[i + 2]), unused = _mm_load_ps(attributes[i + 3]);
+      _MM_TRANSPOSE4_PS(oow, sow, tow, unused);
+      // max(oow, 1e-30) is oow > 1e-30 ? oow : 1e-30, NaN included.
+      const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), _mm_max_ps(oow, _mm_set1_ps(1e-30f)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(depths + i), depthOfWx4(w));
+      if (p.fog) _mm_store_ps(shares + i, fogSharex4(p, w));
+      if (!p.useTexture) continue;
+      const __m128 sc = _mm_mul_ps(sow, w), tc = _mm_mul_ps(tow, w);
+      _mm_store_ps(ss + i, sc);
+      _mm_store_ps(ts + i, tc);
+      __m128 lambda = _mm_set1_ps(-128.0f);
+      if (p.needLod) {
+        const __m128 dsx = _mm_mul_ps(_mm_sub_ps(dSow0, _mm_mul_ps(sc, dOow0)), w);
+        const __m128 dtx = _mm_mul_ps(_mm_sub_ps(dTow0, _mm_mul_ps(tc, dOow0)), w);
+        const __m128 dsy = _mm_mul_ps(_mm_sub_ps(dSow1, _mm_mul_ps(sc, dOow1)), w);
+        const __m128 dty = _mm_mul_ps(_mm_sub_ps(dTow1, _mm_mul_ps(tc, dOow1)), w);
+        const __m128 alongX = _mm_add_ps(_mm_mul_ps(dsx, dsx), _mm_mul_ps(dtx, dtx));
+        const __m128 alongY = _mm_add_ps(_mm_mul_ps(dsy, dsy), _mm_mul_ps(dty, dty));
+        // std::max(x, y) is x < y ? y : x, which max(y, x) gives, NaN included.
+        lambda = _mm_mul_ps(_mm_set1_ps(0.5f), log2Approxx4(_mm_max_ps(alongY, alongX)));
       }
-      colours[i][0] = uint8_t(byteOf(r));
-      colours[i][1] = uint8_t(byteOf(g));
-      colours[i][2] = uint8_t(byteOf(b));
-      colours[i][3] = uint8_t(byteOf(al));
-      r += step[kR], g += step[kG], b += step[kB], al += step[kA];
-      oowAt += step[kOow], sow += step[kSow], tow += step[kTow];
+      planUnit(u0, lambda, sc, tc, &plans[0], i);
+      if (p.twoUnitBlend) planUnit(u1, lambda, sc, tc, &plans[1], i);
     }
     for (int32_t i = 0; i < n; ++i) {
       const int32_t x = start + i;
-      const float w = ws[i];
-      const uint16_t depthValue = depths[i];
-      if (p.depthTest && !compare(depthFunction, depthValue, depthRow[x])) continue;
-      float tr = 255.0f, tg = 255.0f, tb = 255.0f, ta = 255.0f;
+      const uint16_t depthValue = uint16_t(depths[i]);
+      if (depthCompares && !passes(depthOutcomes, depthValue, depthRow[x])) continue;
+      __m128 texel = _mm_set1_ps(255.0f);
       if (p.useTexture) {
-        const float sc = ss[i], tc = ts[i], lambda = lambdas[i];
-        const LevelChoice c0 = chooseLevel(u0, lambda + u0.lambdaOffset);
-        const uint32_t texel = samplePacked<Kind>(u0, sc, tc, c0);
-        tr = float((texel >> 16) & 255), tg = float((texel >> 8) & 255), tb = float(texel & 255);
-        ta = float(texel >> 24);
+        texel = readPlan<Kind>(u0, plans[0], i, ss[i], ts[i]);
         if (p.twoUnitBlend) {
-          const LevelChoice c1 = chooseLevel(u1, lambda + u1.lambdaOffset);
-          const uint32_t other = samplePacked<Kind>(u1, sc, tc, c1);
-          const float f = p.blendFlip ? 1.0f - c0.lodFraction : c0.lodFraction;
-          tr = clamp255(f * (float((other >> 16) & 255) - tr) + tr);
-          tg = clamp255(f * (float((other >> 8) & 255) - tg) + tg);
-          tb = clamp255(f * (float(other & 255) - tb) + tb);
-          ta = clamp255(f * (float(other >> 24) - ta) + ta);
+          const __m128 other = readPlan<Kind>(u1, plans[1], i, ss[i], ts[i]);
+          const float fraction = plans[0].lodFraction[i];
+          const __m128 f = _mm_set1_ps(p.blendFlip ? 1.0f - fraction : fraction);
+          texel = clamp255x4(_mm_add_ps(_mm_mul_ps(f, _mm_sub_ps(other, texel)), texel));
         }
       }
-      // The same arithmetic as the general stages, so that both give the same pixels.
-      float cr = float(colours[i][0]), cg = float(colours[i][1]), cb = float(colours[i][2]);
-      if (p.textureTimesVertex) {
-        cr = clamp255(cr * (1.0f / 255.0f) * tr);
-        cg = clamp255(cg * (1.0f / 255.0f) * tg);
-        cb = clamp255(cb * (1.0f / 255.0f) * tb);
-      }
-      const float alpha = p.alphaSource == 1 ? ta : p.alphaSource == 2 ? constantAlpha : float(colours[i][3]);
-      if (!compare(alphaTestFunction, uint32_t(alpha), alphaReference)) continue;
+      const float textureAlpha = _mm_cvtss_f32(_mm_shuffle_ps(texel, texel, _MM_SHUFFLE(3, 3, 3, 3)));
+      const float vertexAlpha = _mm_cvtss_f32(_mm_shuffle_ps(colours[i], colours[i], _MM_SHUFFLE(3, 3, 3, 3)));
+      const float alpha = p.alphaSource == 1 ? textureAlpha : p.alphaSource == 2 ? constantAlpha : vertexAlpha;
+      if (alphaCompares && !passes(alphaOutcomes, uint32_t(alpha), alphaReference)) continue;
+      // The alpha lane of c goes along and is never used.
+      __m128 c = colours[i];
+      if (p.textureTimesVertex) c = clamp255x4(_mm_mul_ps(_mm_mul_ps(c, _mm_set1_ps(1.0f / 255.0f)), texel));
       if (p.fog) {
-        const float share = fogShare(p, w) * (1.0f / 255.0f);
-        cr += share * (p.fogColour[0] - cr);
-        cg += share * (p.fogColour[1] - cg);
-        cb += share * (p.fogColour[2] - cb);
+        const __m128 share = _mm_set1_ps(shares[i]);
+        c = _mm_add_ps(c, _mm_mul_ps(share, _mm_sub_ps(fogColour, c)));
       }
       if (p.srcAlphaBlend) {
-        const uint32_t d = row[x];
-        const uint32_t r5 = d >> 11, g6 = (d >> 5) & 63, b5 = d & 31;
+        // The 565 word widens as (c << 3) | (c >> 2) and (c << 2) | (c >> 4) do: floor(c x 33 / 4) and
+        // floor(c x 65 / 16), here of each field masked in place, all exact in floats.
+        const __m128i fields = _mm_and_si128(_mm_set1_epi32(row[x]), _mm_setr_epi32(0x001F, 0x07E0, 0xF800, 0));
+        const __m128 widen = _mm_setr_ps(33.0f / 4.0f, 65.0f / 16.0f / 32.0f, 33.0f / 4.0f / 2048.0f, 0.0f);
+        const __m128 dst = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(fields), widen)));
         const float sa = alpha * (1.0f / 255.0f), da = 1.0f - sa;
-        cr = cr * sa + float((r5 << 3) | (r5 >> 2)) * da;
-        cg = cg * sa + float((g6 << 2) | (g6 >> 4)) * da;
-        cb = cb * sa + float((b5 << 3) | (b5 >> 2)) * da;
+        c = _mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(sa)), _mm_mul_ps(dst, _mm_set1_ps(da)));
       }
-      const uint32_t outR = byteOf(cr), outG = byteOf(cg), outB = byteOf(cb);
-      row[x] = uint16_t((outR >> 3) << 11 | (outG >> 2) << 5 | (outB >> 3));
+      // Lanes 0..255 pack to the bytes b, g, r, a of one word.
+      const __m128i whole = bytesOfx4(c);
+      const uint32_t bgra = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(whole, whole), whole)));
+      row[x] = uint16_t(((bgra >> 8) & 0xF800u) | ((bgra >> 5) & 0x07E0u) | ((bgra >> 3) & 0x001Fu));
       if (p.depthWrite) depthRow[x] = depthValue;
     }
   }

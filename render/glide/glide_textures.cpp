@@ -57,11 +57,6 @@ bool readTextureFile(TextureRecord* record, const char* name) {
   return true;
 }
 
-void dropTexture(TextureRecord* record) {
-  glideFreeTexels(record->info3df.data);
-  std::memset(static_cast<void*>(record), 0, sizeof *record);
-}
-
 bool fitsOn(int32_t unit, uint32_t address, uint32_t bytes) {
   return static_cast<uint64_t>(address) + bytes <= glideTexMaxAddress(unit);
 }
@@ -191,12 +186,17 @@ TextureRecord* loadWorldTexture(const char* name) {
     return nullptr;
   }
   if (!readTextureFile(record, name)) return nullptr;
+  // The out-of-memory box closes the accelerator and clears the records: the handle is kept here.
+  const uint32_t texels = record->info3df.data;
   if (!placeTexture(record)) {
-    dropTexture(record);
+    glideFreeTexels(texels);
+    std::memset(static_cast<void*>(record), 0, sizeof *record);
     return nullptr;
   }
+  // Its levels went where the glyph image lay: the next glyph is downloaded again.
+  glideBackend.currentGlyphImage = nullptr;
   // The texels now live only in texture memory.
-  glideFreeTexels(record->info3df.data);
+  glideFreeTexels(texels);
   record->info3df.data = 0;
   record->texInfo.data = 0;
   return record;

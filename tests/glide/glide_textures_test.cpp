@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "glide_fixture.h"
 #include "render/overlay.h"
@@ -135,6 +136,29 @@ TEST_F(GlideTextures, FullTextureMemoryBoxesAndDownloadsNothing) {
   setQuitFlag(0);
 }
 
+// The host blocks texels can still take.
+int freeTexelBlocks() {
+  std::vector<uint32_t> taken;
+  for (uint32_t h; (h = glideAllocTexels(1)) != 0;) taken.push_back(h);
+  for (uint32_t h : taken) glideFreeTexels(h);
+  return static_cast<int>(taken.size());
+}
+
+// The box closes the accelerator and clears the records; the texels the failed load read are still given back.
+TEST_F(GlideTextures, FullTextureMemoryGivesBackTheTexelsTheLoadTook) {
+  glideSetTextureMemoryForTest(4096);
+  openScene();
+  const std::string big = write3df("b", 64, 64, 0xFF00FF00u);  // 8192 bytes
+  const int before = freeTexelBlocks();
+  {
+    StderrCapture capture;
+    EXPECT_EQ(loadWorldTexture(big.c_str()), nullptr);
+    EXPECT_NE(capture.text().find("Ram out of texture memory."), std::string::npos);
+  }
+  EXPECT_EQ(freeTexelBlocks(), before);
+  setQuitFlag(0);
+}
+
 // Textured, untextured, untextured, the same texture: the state changes three times.
 TEST_F(GlideTextures, StateChangesOnlyWhenTheTextureChanges) {
   openScene();
@@ -203,6 +227,30 @@ TEST_F(GlideTextures, FirstGlyphAfterALevelChangeIsDownloadedAgain) {
   ASSERT_NE(loadWorldTexture(write3df("green", 8, 8, 0xFF00FF00u).c_str()), nullptr);  // over the glyph area
   drawGlyph();
   EXPECT_EQ(backPixel(120, 312), (Rgb{255, 255, 255}));
+}
+
+// A world texture loaded after a glyph was drawn goes where the glyph image lay: that image is downloaded again.
+TEST_F(GlideTextures, GlyphAfterAWorldTextureLoadIsDownloadedAgain) {
+  openScene();
+  TextureRecord* white = loadOverlayImage(write3df("white", 8, 8, 0xFFFFFFFFu).c_str());
+  ASSERT_NE(white, nullptr);
+  RenderVertex v[3];
+  texturedTriangle(v, 0.0f);
+  auto drawGlyph = [&]() {
+    beginFrame({0, 0, 0, 0});
+    ASSERT_EQ(beginGlyph(100, 300, 8.0f, white), 1);
+    drawGlyphTriangle(&v[0], &v[1], &v[2], white);
+  };
+  drawGlyph();
+  EXPECT_EQ(backPixel(120, 312), (Rgb{255, 255, 255}));
+  TextureRecord* green = loadWorldTexture(write3df("green", 8, 8, 0xFF00FF00u).c_str());
+  ASSERT_NE(green, nullptr);
+  drawGlyph();
+  EXPECT_EQ(backPixel(120, 312), (Rgb{255, 255, 255}));
+  // The world texture keeps its own texels: the glyph went above it.
+  beginFrame({0, 0, 0, 0});
+  drawTriangle(&v[0], &v[1], &v[2], green);
+  EXPECT_EQ(backPixel(40, 40), (Rgb{0, 255, 0}));
 }
 
 // Frames go to row 40 on, every other row, each pixel twice; what does not fit the screen is cut.

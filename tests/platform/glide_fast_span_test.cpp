@@ -1,0 +1,181 @@
+// The rasteriser's fast spans draw exactly what the general stages draw, over a table of the states they
+// take: every way texels decode, both filters, wrap and clamp, each alpha source, the depth and alpha tests,
+// fog and blend on and off, and the two-unit blend both ways round.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/platform/glide_stand_in_fixture.h"
+
+namespace {
+
+using FastSpan = GlideBoard;
+
+struct SpanCase {
+  const char* what;
+  int32_t format;
+  void (*set)();
+  float spread = 600.0f;  // of s and t over the screen: wide spreads read the smallest levels
+};
+
+// On top of the program's textured state (texel x vertex, alpha from the texture, bilinear, dithered levels).
+void plain() {}
+void pointSampled() { glideTexFilterMode(kGlideTmu0, kGlideFilterPointSampled, kGlideFilterPointSampled); }
+void magnifiedPointMinifiedBilinear() {
+  glideTexFilterMode(kGlideTmu0, kGlideFilterBilinear, kGlideFilterPointSampled);
+}
+void clamped() { glideTexClampMode(kGlideTmu0, kGlideClampClamp, kGlideClampClamp); }
+void clampedS() { glideTexClampMode(kGlideTmu0, kGlideClampClamp, kGlideClampWrap); }
+void vertexAlpha() {
+  glideAlphaCombine(kGlideCombineFunctionLocal, kGlideCombineFactorZero, kGlideCombineLocalIterated,
+                    kGlideCombineOtherConstant, 0);
+}
+void constantAlpha() {
+  glideConstantColorValue(0x9A000000u);
+  glideAlphaCombine(kGlideCombineFunctionLocal, kGlideCombineFactorZero, kGlideCombineLocalConstant,
+                    kGlideCombineOtherConstant, 0);
+}
+void vertexColourOnly() {
+  glideColorCombine(kGlideCombineFunctionLocal, kGlideCombineFactorZero, kGlideCombineLocalIterated,
+                    kGlideCombineOtherConstant, 0);
+}
+void blendedTested() {
+  glideAlphaBlendFunction(kGlideBlendSrcAlpha, kGlideBlendOneMinusSrcAlpha, kGlideBlendZero, kGlideBlendZero);
+  glideAlphaTestReferenceValue(100);
+  glideAlphaTestFunction(kGlideCmpGequal);
+}
+void depthTested() {
+  glideDepthBufferMode(kGlideDepthBufferWBuffer);
+  glideDepthBufferFunction(kGlideCmpLess);
+  glideDepthMask(1);
+}
+void depthTestedNoWrite() {
+  glideDepthBufferMode(kGlideDepthBufferWBuffer);
+  glideDepthBufferFunction(kGlideCmpGreater);
+  glideDepthMask(0);
+}
+void fogged() {
+  uint8_t fog[kGlideFogTableSize];
+  glideFogGenerateExp2(fog, 0.01f);
+  glideFogTable(fog);
+  glideFogColorValue(0x00C04010u);
+  glideFogMode(kGlideFogWithTable);
+}
+void everything() {
+  blendedTested();
+  depthTested();
+  fogged();
+}
+void noMipmaps() { glideTexMipMapMode(kGlideTmu0, kGlideMipmapDisable, 0); }
+void biased() { glideTexLodBiasValue(kGlideTmu0, 1.5f); }
+void untextured() {
+  vertexColourOnly();
+  vertexAlpha();
+  everything();
+}
+
+// Unit 0 holds the even levels and blends toward unit 1's odd ones by the level fraction, or by one minus it.
+void twoUnits(int32_t factor) {
+  glideTexCombine(kGlideTmu0, kGlideCombineFunctionBlend, factor, kGlideCombineFunctionBlend, factor, 0, 0);
+  glideTexCombine(kGlideTmu1, kGlideCombineFunctionLocal, kGlideCombineFactorZero, kGlideCombineFunctionLocal,
+                  kGlideCombineFactorZero, 0, 0);
+  for (int32_t unit : {kGlideTmu0, kGlideTmu1}) {
+    glideTexMipMapMode(unit, kGlideMipmapNearest, 1);
+    glideTexFilterMode(unit, kGlideFilterBilinear, kGlideFilterBilinear);
+  }
+}
+void twoUnitsFraction() { twoUnits(kGlideCombineFactorLodFraction); }
+void twoUnitsOneMinus() {
+  twoUnits(kGlideCombineFactorOneMinusLodFraction);
+  everything();
+}
+
+constexpr int32_t kTwoUnits = 1 << 8;  // marks the two-unit cases in the format column
+
+const SpanCase kCases[] = {
+    {"4444", kGlideTexFmtArgb4444, plain},
+    {"4444 point", kGlideTexFmtArgb4444, pointSampled},
+    {"4444 min bilinear, mag point", kGlideTexFmtArgb4444, magnifiedPointMinifiedBilinear},
+    {"4444 clamp", kGlideTexFmtArgb4444, clamped},
+    {"4444 clamp s", kGlideTexFmtArgb4444, clampedS},
+    {"4444 vertex alpha", kGlideTexFmtArgb4444, vertexAlpha},
+    {"4444 constant alpha", kGlideTexFmtArgb4444, constantAlpha},
+    {"4444 blend, alpha test", kGlideTexFmtArgb4444, blendedTested},
+    {"4444 depth", kGlideTexFmtArgb4444, depthTested},
+    {"4444 depth greater, no write", kGlideTexFmtArgb4444, depthTestedNoWrite},
+    {"4444 fog", kGlideTexFmtArgb4444, fogged},
+    {"4444 no mipmaps", kGlideTexFmtArgb4444, noMipmaps},
+    {"4444 lod bias", kGlideTexFmtArgb4444, biased},
+    {"565 everything", kGlideTexFmtRgb565, everything},
+    {"565 point", kGlideTexFmtRgb565, pointSampled},
+    {"1555 everything", kGlideTexFmtArgb1555, everything},
+    {"1555 clamp", kGlideTexFmtArgb1555, clamped},
+    {"p8 everything", kGlideTexFmtP8, everything},
+    {"ai44 point", kGlideTexFmtAlphaIntensity44, pointSampled},
+    {"ap88 everything", kGlideTexFmtAp88, everything},
+    {"ai88 vertex alpha", kGlideTexFmtAlphaIntensity88, vertexAlpha},
+    {"untextured, everything", kGlideTexFmtArgb4444, untextured},
+    {"two units", kGlideTexFmtArgb4444 | kTwoUnits, twoUnitsFraction},
+    {"two units, one minus, everything", kGlideTexFmtRgb565 | kTwoUnits, twoUnitsOneMinus},
+    {"4444 far", kGlideTexFmtArgb4444, plain, 200000.0f},
+    {"two units far", kGlideTexFmtArgb4444 | kTwoUnits, twoUnitsFraction, 200000.0f},
+    {"two units one minus far", kGlideTexFmtArgb4444 | kTwoUnits, twoUnitsOneMinus, 200000.0f},
+};
+
+TEST_F(FastSpan, DrawsAsTheGeneralStagesOverATableOfStates) {
+  GlidePalette palette;
+  for (uint32_t i = 0; i < 256; ++i) palette.entries[i] = i * 2654435761u;
+  const uint32_t texelCount = 64 * 64 + 32 * 32 + 16 * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1;
+  for (const SpanCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const int32_t format = c.format & 0xFF;
+    const bool two = (c.format & kTwoUnits) != 0;
+    std::vector<uint8_t> bytes(texelCount * uint32_t(glideTexelBytesPerTexel(format)));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(uint32_t(i) * 2654435761u >> 11);
+    const GlideTexInfo t = texture(format, kGlideLod64, kGlideLod1, kGlideAspect1x1, bytes);
+    std::vector<uint16_t> pictures[2];
+    size_t drawn = 0;
+    for (int general = 0; general < 2; ++general) {
+      glideShutdown();
+      open();
+      glideTexDownloadTable(kGlideTmu0, kGlideTexTablePalette, &palette);
+      glideTexDownloadMipMap(kGlideTmu0, 0, two ? kGlideMipmapLevelMaskEven : kGlideMipmapLevelMaskBoth, &t);
+      texturedState(t);
+      glideTexFilterMode(kGlideTmu0, kGlideFilterBilinear, kGlideFilterBilinear);
+      glideTexMipMapMode(kGlideTmu0, kGlideMipmapNearestDither, 0);
+      if (two) {
+        glideTexDownloadMipMap(kGlideTmu1, 0, kGlideMipmapLevelMaskOdd, &t);
+        glideTexSource(kGlideTmu0, 0, kGlideMipmapLevelMaskEven, &t);
+        glideTexSource(kGlideTmu1, 0, kGlideMipmapLevelMaskOdd, &t);
+      }
+      c.set();
+      glideUseGeneralStagesForTest(general);
+      glideBufferClear(0x20406000u, 0, 0x8000);
+      const uint16_t cleared = pixel(0, 0);
+      std::mt19937 rng(11);
+      std::uniform_real_distribution<float> px(-20.0f, 660.0f), py(-20.0f, 500.0f), unit(0.0f, 1.0f);
+      for (int n = 0; n < 40; ++n) {
+        GlideVertex v[3];
+        for (GlideVertex& x : v)
+          x = vertex(px(rng), py(rng), 255 * unit(rng), 255 * unit(rng), 255 * unit(rng), 255 * unit(rng),
+                     0.001f + 0.05f * unit(rng), c.spread * (unit(rng) - 0.33f), c.spread * (unit(rng) - 0.33f));
+        glideDrawTriangle(&v[0], &v[1], &v[2]);
+      }
+      glideUseGeneralStagesForTest(0);
+      pictures[general].assign(back(), back() + (kGlideLockStrideBytes / 2) * kGlideScreenHeight);
+      drawn = 0;
+      for (int y = 0; y < kGlideScreenHeight; ++y)
+        for (int x = 0; x < kGlideScreenWidth; ++x) drawn += pixel(x, y) != cleared;
+    }
+    // Something was drawn over the clear colour, so the comparison is not of two empty pictures.
+    EXPECT_GT(drawn, size_t(1000));
+    for (int y = 0; y < kGlideScreenHeight; ++y)
+      for (int x = 0; x < kGlideScreenWidth; ++x)
+        ASSERT_EQ(pictures[0][y * (kGlideLockStrideBytes / 2) + x], pictures[1][y * (kGlideLockStrideBytes / 2) + x])
+            << x << "," << y;
+  }
+}
+
+}  // namespace
