@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fstream>
+#include <sstream>
+
+#include "program_runner.h"
+#include "tools/fixtures/krs_writer.h"
+#include "tools/fixtures/progress_writer.h"
+#include "tools/ksbasm/ksbasm.h"
+
+namespace {
+
+// The save slots the sample's build writes into progress.dat (sample/CMakeLists.txt), and the one it saves.
+const std::vector<progress::SlotDesc> kSampleSlots = {{0, 1, 2, 0}, {3, 2, 1, 1}, {5, 4, 3, 2}};
+constexpr uint32_t kSampleSeed = 14;
+constexpr progress::SlotDesc kSavedSlot = {7, 3, 2, 1};
+constexpr int kSlotBytes = 132;
+
+std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  uint8_t buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  std::fclose(f);
+  return bytes;
+}
+
+std::string caption(const progress::SlotDesc& d) {
+  if (d.mission == 0) return "New Game";
+  const char* rank = d.rank == 0 ? "Private" : d.rank == 1 ? "Corporal" : "Sergeant";
+  char text[64];
+  std::snprintf(text, sizeof text, "Mission %d   Phase %d   %s", d.mission, d.phase, rank);
+  return text;
+}
+
+// The captured 640 x 480 frame, 24-bit, top row first: is the pixel at (x, y) lit, white enough that only
+// white text (never the green countdown or the coloured menu) makes it so?
+struct Frame {
+  std::vector<uint8_t> bmp;
+  const uint8_t* at(int x, int y) const { return &bmp[54 + 3 * (static_cast<size_t>(y) * 640 + x)]; }
+  bool lit(int x, int y) const {
+    const uint8_t* p = at(x, y);
+    return p[0] >= 64 && p[1] >= 64 && p[2] >= 64;
+  }
+  bool black(int x, int y) const {
+    const uint8_t* p = at(x, y);
+    return p[0] == 0 && p[1] == 0 && p[2] == 0;
+  }
+  // The first columns of the runs of lit pixels of a row.
+  std::vector<int> litRuns(int y) const {
+    std::vector<int> starts;
+    for (int x = 0; x < 640; ++x)
+      if (lit(x, y) && (x == 0 || !lit(x - 1, y))) starts.push_back(x);
+    return starts;
+  }
+};
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+// The sample tour (its program and level in the built sample folder) played headless with fixed frames and a
+// capture of its last frame: the ten slot captions are printed as the fixture wrote them, the HUD line stands in
+// the frame glyph by glyph, the countdown starts at its limit, and the one slot written on the last frame is
+// all that changes in progress.dat.
+TEST(SampleTour, HudTextMenuAndSaveSlot) {
+  const std::filesystem::path sample = builtProgram("sample");
+  ASSERT_TRUE(std::filesystem::exists(sample / "progress.dat")) << sample;
+  const std::vector<uint8_t> fixture = progress::progressFile(kSampleSlots, kSampleSeed);
+  // The build's file is the fixture this test expects: the two cannot drift apart unseen.
+  ASSERT_EQ(readBytes(sample / "progress.dat"), fixture);
+
+  const std::filesystem::path folder = makeTempFolder("sample-hud");
+  ASSERT_FALSE(folder.empty());
+  std::filesystem::copy(sample, folder, std::filesystem::copy_options::recursive);
+  // The tour's program and level (sample_tour.ksa, sample_tour_level.txt beside this file) in place of the
+  // mission's.
+  const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
+  const KsbAssembly program = assemble(readText(here / "sample_tour.ksa"));
+  ASSERT_TRUE(program.ok()) << program.error;
+  ASSERT_TRUE(
+      krs::writeFile((folder / "startup.ksb").string(), krs::Bytes(program.bytes.begin(), program.bytes.end())));
+  krs::LevelDesc level;
+  std::string error;
+  ASSERT_TRUE(krs::parseLevelText(readText(here / "sample_tour_level.txt"), &level, &error)) << error;
+  ASSERT_TRUE(krs::writeFile((folder / "level.krs").string(), krs::buildKrs(level)));
+  std::filesystem::create_directories(folder / "frames");
+  const std::vector<std::string> env = {"VANTREL_REGISTRY=" + (folder / "registry").string(),
+                                        "VANTREL_FIXED_STEP_MS=20",
+                                        "VANTREL_CAPTURE_DIR=" + (folder / "frames").string(),
+                                        "VANTREL_CAPTURE_FRAMES=3"};
+  const ProgramRun run = runProgramIn(builtProgram("pc-rw"), folder, env);
+  const std::vector<uint8_t> saved = readBytes(folder / "progress.dat");
+  Frame frame{readBytes(folder / "frames" / "frame-00003.bmp")};
+  std::vector<std::string> captured;
+  for (const auto& e : std::filesystem::directory_iterator(folder / "frames"))
+    captured.push_back(e.path().filename().string());
+  std::filesystem::remove_all(folder);
+
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
+  EXPECT_EQ(run.stderrText.find("Game Error"), std::string::npos) << run.stderrText;
+  EXPECT_EQ(run.stderrText.find("Progress file"), std::string::npos) << run.stderrText;
+
+  // Every font file is there: only the ten characters that have named files fail under their own names.
+  size_t failed = 0;
+  for (size_t at = run.stderrText.find("failed to load"); at != std::string::npos;
+       at = run.stderrText.find("failed to load", at + 1))
+    ++failed;
+  EXPECT_EQ(failed, 10u) << run.stderrText;
+
+  std::vector<std::string> lines = {"Vantrel sample: save slots\n"};
+  for (int slot = 0; slot < 10; ++slot) {
+    progress::SlotDesc d = {slot, 0, 0, 0};
+    for (const progress::SlotDesc& s : kSampleSlots)
+      if (s.slot == slot) d = s;
+    lines.push_back(caption(d) + "\n");
+  }
+  // The countdown of the first frame is the whole limit.
+  lines.push_back("Vantrel sample: frame 1\n01:05\n\n");
+  lines.push_back("Vantrel sample: frame 3\n");
+  lines.push_back("Vantrel sample: saved slot 7\n" + caption(kSavedSlot) + "\n");
+  lines.push_back("Vantrel sample: done, quitting\n");
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    const size_t found = run.stderrText.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << run.stderrText;
+    if (found != std::string::npos) at = found + line.size();
+  }
+
+  // The write changed exactly mission, phase and rank of slot 7.
+  ASSERT_EQ(saved.size(), fixture.size());
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < saved.size(); ++i)
+    if (saved[i] != fixture[i]) changed.push_back(i);
+  const size_t first = kSavedSlot.slot * kSlotBytes;
+  EXPECT_EQ(changed, (std::vector<size_t>{first, first + 1, first + 2}));
+  EXPECT_EQ(saved[first], kSavedSlot.mission);
+  EXPECT_EQ(saved[first + 1], kSavedSlot.phase);
+  EXPECT_EQ(saved[first + 2], kSavedSlot.rank);
+
+  // Only the listed frame is captured.
+  EXPECT_EQ(captured, std::vector<std::string>{"frame-00003.bmp"});
+  ASSERT_EQ(frame.bmp.size(), 54u + 640u * 480u * 3u);
+  // "Vantrel sample" in white at (-300, -200), size 14: glyphs 17 pixels high standing on row 40, from column
+  // 20. Each row of them shows the thirteen letters as separate runs, the trims and gaps dark between them.
+  for (int y = 24; y <= 37; ++y) {
+    const std::vector<int> runs = frame.litRuns(y);
+    ASSERT_EQ(runs.size(), 13u) << "row " << y;
+    EXPECT_GE(runs[0], 18) << "row " << y;
+    EXPECT_LE(runs[0], 21) << "row " << y;
+  }
+  // Bands away from any text hold nothing but the cleared screen.
+  for (auto [top, bottom] : {std::pair{60, 199}, std::pair{300, 479}})
+    for (int y = top; y <= bottom; ++y)
+      for (int x = 0; x < 640; ++x) ASSERT_TRUE(frame.black(x, y)) << x << ", " << y;
+}
