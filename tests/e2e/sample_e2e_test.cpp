@@ -1,111 +1,196 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "program_runner.h"
+#include "tools/fixtures/progress_writer.h"
 
 namespace {
 
-// The floor of hex 0 and the crate's half-height, as sample/level.txt gives them.
-constexpr float kFloorHeight = 0.0f;
-constexpr float kCrateHalfHeight = 250.0f;
+// The save slots the sample's build writes into progress.dat (sample/CMakeLists.txt), and what the won mission
+// writes into slot 7: mission 1, phase 2, Corporal.
+const std::vector<progress::SlotDesc> kSampleSlots = {{0, 1, 2, 0}, {3, 2, 1, 1}, {5, 4, 3, 2}};
+constexpr uint32_t kSampleSeed = 14;
+constexpr progress::SlotDesc kSavedSlot = {7, 1, 2, 1};
+constexpr int kSlotBytes = 132;
+// The frame the test looks at: the player stands in the start yard, before the doorway to the guards' yard.
+constexpr int kCapturedFrame = 100;
 
-// The number printed after text, which stands at the start of a line of out; NaN when there is none.
-float numberAfter(const std::string& out, const std::string& text) {
-  const size_t at = out.find(text);
-  if (at == std::string::npos || (at > 0 && out[at - 1] != '\n')) return std::nanf("");
-  char* end = nullptr;
-  const char* start = out.c_str() + at + text.size();
-  const float value = std::strtof(start, &end);
-  return end == start ? std::nanf("") : value;
+std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  uint8_t buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  std::fclose(f);
+  return bytes;
 }
+
+std::string caption(const progress::SlotDesc& d) {
+  if (d.mission == 0) return "New Game";
+  const char* rank = d.rank == 0 ? "Private" : d.rank == 1 ? "Corporal" : "Sergeant";
+  char text[64];
+  std::snprintf(text, sizeof text, "Mission %d   Phase %d   %s", d.mission, d.phase, rank);
+  return text;
+}
+
+// The Load page's lines: its heading, then the ten captions of slots as given.
+std::vector<std::string> loadPage(const std::vector<progress::SlotDesc>& slots) {
+  std::vector<std::string> lines = {"Vantrel mission: load page\n"};
+  for (int slot = 0; slot < 10; ++slot) {
+    progress::SlotDesc d = {slot, 0, 0, 0};
+    for (const progress::SlotDesc& s : slots)
+      if (s.slot == slot) d = s;
+    lines.push_back(caption(d) + "\n");
+  }
+  return lines;
+}
+
+// A captured 640 x 480 frame, 24-bit, top row first. The world's colours are told apart by their hue, with a
+// tolerance for the lighting: brick red, the bricks' pale mortar, the guards' dark olive (blue below red), the
+// HUD glyphs' neutral grey, the clock's green.
+struct Frame {
+  std::vector<uint8_t> bmp;
+  std::array<int, 3> rgb(int x, int y) const {
+    const uint8_t* p = &bmp[54 + 3 * (static_cast<size_t>(y) * 640 + x)];
+    return {p[2], p[1], p[0]};
+  }
+  bool brick(int x, int y) const {
+    const auto c = rgb(x, y);
+    return c[0] > c[1] + 50 && c[0] > c[2] + 50;
+  }
+  bool mortar(int x, int y) const {
+    const auto c = rgb(x, y);
+    return c[0] > 140 && c[1] > 130 && c[2] > 120 && c[0] - c[2] > 8;
+  }
+  bool guard(int x, int y) const {
+    const auto c = rgb(x, y);
+    return c[0] >= 40 && c[0] <= 80 && c[1] >= c[0] - 3 && c[1] <= c[0] + 12 && c[2] <= c[0] - 4;
+  }
+  bool glyph(int x, int y) const {
+    const auto c = rgb(x, y);
+    return c[0] >= 100 && std::abs(c[0] - c[1]) <= 6 && std::abs(c[0] - c[2]) <= 6;
+  }
+  bool green(int x, int y) const {
+    const auto c = rgb(x, y);
+    return c[1] > 128 && c[0] < 64 && c[2] < 64;
+  }
+  using Test = bool (Frame::*)(int, int) const;
+  int count(int x0, int y0, int x1, int y1, Test test) const {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += (this->*test)(x, y) ? 1 : 0;
+    return n;
+  }
+  // Runs of pixels that pass test along row y from x0 to x1.
+  int runs(int y, int x0, int x1, Test test) const {
+    int n = 0;
+    for (int x = x0; x < x1; ++x)
+      if ((this->*test)(x, y) && (x == x0 || !(this->*test)(x - 1, y))) ++n;
+    return n;
+  }
+};
 
 }  // namespace
 
-// The built sample game folder, played headless by pc-rw in a copy of its own: its startup program greets,
-// loads the sample level and reports its objects, which the classifier binds (the crate and the hex root place
-// themselves), streams in hex 0 and counts frames; the crate hears that its hex came in, falls onto hex 0's
-// floor and reports its height once it rests. A guard taken from the wait list to a DCN point hears its spawn
-// messages, joins the group "tango", sways through its animation and stands; the program then ends by itself.
-TEST(SampleGame, StartupRunsTheCrateLandsAndTheProgramQuitsByItself) {
+// The sample mission played headless by each program with the recorded demo (sample/demo.txt) at a fixed
+// step: a key skips the intro; the start menu's Load page lists the ten slots of the build's progress file; New
+// Game loads the level and streams in the start yard; the player walks north into the doorway, where a guard
+// sees it and fires, shoots both guards and wins; slot 7 is written, the menu comes back and its Load page reads
+// the new caption back; Quit ends the run with status 0. A frame on the way shows the textured walls either
+// side of the doorway, the guards' silhouettes through it and the HUD's top row. Both programs play the same
+// folder: pc-rw reads its BMP pictures, pc-glide the 3DF ones beside them.
+class SampleMission : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SampleMission, TheDemoWinsTheMissionSavesAndQuits) {
   const std::filesystem::path sample = builtProgram("sample");
   ASSERT_TRUE(std::filesystem::exists(sample / "startup.ksb")) << sample;
+  ASSERT_TRUE(std::filesystem::exists(sample / "demo.txt")) << sample;
+  const std::vector<uint8_t> fixture = progress::progressFile(kSampleSlots, kSampleSeed);
+  // The build's progress file is the one this test expects the Load page to list.
+  ASSERT_EQ(readBytes(sample / "progress.dat"), fixture);
   const std::filesystem::path folder = makeTempFolder("sample");
   ASSERT_FALSE(folder.empty());
   std::filesystem::copy(sample, folder, std::filesystem::copy_options::recursive);
-
+  std::filesystem::create_directories(folder / "frames");
   const std::vector<std::string> env = {"VANTREL_REGISTRY=" + (folder / "registry").string(),
-                                       "VANTREL_FIXED_STEP_MS=20"};
-  const ProgramRun run = runProgramIn(builtProgram("pc-rw"), folder, env);
+                                        "VANTREL_FIXED_STEP_MS=20",
+                                        "VANTREL_INPUT=" + (folder / "demo.txt").string(),
+                                        "VANTREL_CAPTURE_DIR=" + (folder / "frames").string(),
+                                        "VANTREL_CAPTURE_FRAMES=" + std::to_string(kCapturedFrame)};
+  const ProgramRun run = runProgramIn(builtProgram(GetParam()), folder, env, 0, 0, 300000);
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%05d.bmp", kCapturedFrame);
+  const Frame frame{readBytes(folder / "frames" / name)};
+  const std::vector<uint8_t> saved = readBytes(folder / "progress.dat");
   std::filesystem::remove_all(folder);
 
   EXPECT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
-  EXPECT_EQ(run.stderrText.find("Game Error"), std::string::npos) << run.stderrText;
-  // The crate lies in the global block, hex 0's root and floor in the block read in the background, taken in
-  // on whichever frame the read completes: the frames are checked in order of their own.
-  const char* lines[] = {"Vantrel sample: startup.ksb is running\n", "Vantrel sample: object\ncrate\n",
-                         "Vantrel sample: object\nhex0\n", "Vantrel sample: the crate's hex streamed in\n",
-                         "Vantrel sample: the crate rests at height ", "Vantrel sample: the crate's height offset ",
-                         "Vantrel sample: done, quitting\n"};
-  const char* frameLines[] = {"Vantrel sample: startup.ksb is running\n", "Vantrel sample: frame 1\n",
-                              "Vantrel sample: frame 2\n", "Vantrel sample: frame 3\n",
-                              "Vantrel sample: saved slot 7\n", "Vantrel sample: frame 4\n",
-                              "Vantrel sample: done, quitting\n"};
-  // The guard's point lies at (22, 1, 20) x 1024 mm; its instance is the one created after the crate's.
-  const char* guardLines[] = {"Vantrel sample: object\nguard\n",
-                              "Vantrel sample: the guard waits, instance 2\n",
-                              "Vantrel sample: frame 1\n",
-                              "Vantrel sample: the guard hears 55\n",
-                              "Vantrel sample: the guard hears 157 157.000000\n",
-                              "Vantrel sample: the guard hears 56\n",
-                              "Vantrel sample: the guard hears 343 0.000000\n",
-                              "Vantrel sample: the guard hears 148\n",
-                              "Vantrel sample: tango hears 57, character 2.000000\n",
-                              "Vantrel sample: the guard hears 55\n",
-                              "Vantrel sample: guards placed 1.000000\n",
-                              "Vantrel sample: the guard sways\n",
-                              "Vantrel sample: the guard's sway has ended",
-                              "Vantrel sample: the guard stands\n",
-                              "Vantrel sample: the guard's x 22528.000000\n",
-                              "Vantrel sample: the guard's z 20480.000000\n",
-                              "Vantrel sample: done, quitting\n"};
-  size_t restAt = std::string::npos, doneAt = std::string::npos;
-  for (const auto& order : {std::vector<const char*>(std::begin(lines), std::end(lines)),
-                            std::vector<const char*>(std::begin(frameLines), std::end(frameLines)),
-                            std::vector<const char*>(std::begin(guardLines), std::end(guardLines))}) {
-    size_t at = 0;
-    for (const char* line : order) {
-      const size_t found = run.stderrText.find(line, at);
-      EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << run.stderrText;
-      if (found == std::string::npos) continue;
-      at = found;
-      if (std::string(line).find("rests at") != std::string::npos) restAt = found;
-      if (std::string(line).find("quitting") != std::string::npos) doneAt = found;
-    }
-  }
-  EXPECT_EQ(run.stderrText.find("never came to rest"), std::string::npos) << run.stderrText;
-  for (const char* fault : {"COULDN'T FIND DCN CLASS", "KRI", "Couldn't find the animation:", "already in the world"})
+  EXPECT_EQ(run.exitStatus, 0) << "a negative status is the signal that ended the run\n" << run.stderrText;
+  for (const char* fault : {"Game Error", "refused", "Progress file", "ERROR: AddressSanitizer", "runtime error:",
+                            "the mission is lost"})
     EXPECT_EQ(run.stderrText.find(fault), std::string::npos) << fault << "\n" << run.stderrText;
-  // The crate's base stands on the floor: its centre at the floor's height plus its height offset.
-  const float height = numberAfter(run.stderrText, "Vantrel sample: the crate rests at height ");
-  const float offset = numberAfter(run.stderrText, "Vantrel sample: the crate's height offset ");
-  EXPECT_NEAR(offset, kCrateHalfHeight, 0.01f) << run.stderrText;
-  EXPECT_NEAR(height, kFloorHeight + offset, 1.0f) << run.stderrText;
-  // The program ends on the frame after the crate came to rest, and no frame follows.
-  if (restAt != std::string::npos && doneAt != std::string::npos) {
-    const std::string between = run.stderrText.substr(restAt, doneAt - restAt);
-    size_t frames = 0;
-    for (size_t f = between.find("Vantrel sample: frame "); f != std::string::npos;
-         f = between.find("Vantrel sample: frame ", f + 1))
-      ++frames;
-    EXPECT_EQ(frames, 1u) << run.stderrText;
-    EXPECT_EQ(run.stderrText.find("Vantrel sample: frame ", doneAt), std::string::npos) << run.stderrText;
+
+  std::vector<std::string> lines = {"Vantrel mission: starting\n", "Vantrel mission: intro\n",
+                                    "Vantrel mission: intro frames shown 1\n", "Vantrel mission: menu\n"};
+  for (const std::string& line : loadPage(kSampleSlots)) lines.push_back(line);
+  for (const char* line :
+       {"Vantrel mission: menu\n", "Vantrel mission: new game\n", "Vantrel mission: object\nplayer\n",
+        "Vantrel mission: object\nguardI2\n", "Vantrel mission: object\ncrateI4\n", "hex0\n",
+        "Vantrel mission: a guard fires, instance 2\n", "Vantrel mission: shot, ammunition left 11\n",
+        "Vantrel mission: a guard is down, instance 1\n",
+        "Vantrel mission: shot, ammunition left 10\n", "Vantrel mission: a guard is down, instance 2\n",
+        "Vantrel mission: every guard is down\n", "Vantrel mission: saved slot 7\n"})
+    lines.push_back(line);
+  lines.push_back(caption(kSavedSlot) + "\n");
+  lines.push_back("Vantrel mission: level freed\n");
+  lines.push_back("Vantrel mission: menu\n");
+  std::vector<progress::SlotDesc> afterSave = kSampleSlots;
+  afterSave.push_back(kSavedSlot);
+  for (const std::string& line : loadPage(afterSave)) lines.push_back(line);
+  lines.push_back("Vantrel mission: menu\n");
+  lines.push_back("Vantrel mission: quit\n");
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    const size_t found = run.stderrText.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << run.stderrText;
+    if (found != std::string::npos) at = found + line.size();
   }
+
+  // The save changed exactly mission, phase and rank of slot 7.
+  ASSERT_EQ(saved.size(), fixture.size());
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < saved.size(); ++i)
+    if (saved[i] != fixture[i]) changed.push_back(i);
+  const size_t first = kSavedSlot.slot * kSlotBytes;
+  EXPECT_EQ(changed, (std::vector<size_t>{first, first + 1, first + 2}));
+
+  ASSERT_EQ(frame.bmp.size(), 54u + 640u * 480u * 3u);
+  // The dividing wall either side of the doorway, brick red with pale mortar lines between: a texture, not one
+  // flat colour.
+  for (auto [x0, x1] : {std::pair{0, 120}, std::pair{520, 640}}) {
+    const int area = (x1 - x0) * 200;
+    EXPECT_GT(frame.count(x0, 100, x1, 300, &Frame::brick), area / 2) << "bricks at " << x0;
+    EXPECT_GT(frame.count(x0, 100, x1, 300, &Frame::mortar), area / 20) << "mortar at " << x0;
+  }
+  // The two guards through the doorway: dark olive figures, one left of the middle and one right of it, over
+  // whatever of the guards' yard has streamed in by then.
+  EXPECT_GT(frame.count(150, 150, 320, 340, &Frame::guard), 800);
+  EXPECT_GT(frame.count(320, 150, 500, 340, &Frame::guard), 500);
+  // The HUD's top row: "LIFE 100" in grey glyphs over the wall from column 20, and the clock in green at its
+  // right end.
+  EXPECT_GE(frame.runs(24, 0, 135, &Frame::glyph), 5);
+  EXPECT_TRUE(frame.glyph(22, 24));
+  EXPECT_GT(frame.count(530, 14, 600, 34, &Frame::green), 200);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, SampleMission, ::testing::Values("pc-rw", "pc-glide"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "pc-rw" ? "PcRw" : "PcGlide";
+                         });

@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <sstream>
+
 #include "program_runner.h"
+#include "tools/fixtures/krs_writer.h"
 #include "tools/fixtures/progress_writer.h"
+#include "tools/ksbasm/ksbasm.h"
 
 namespace {
 
@@ -57,12 +62,20 @@ struct Frame {
   }
 };
 
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 }  // namespace
 
-// The sample played headless with fixed frames and a capture of its last frame: the ten slot captions are
-// printed as the fixture wrote them, the HUD line stands in the frame glyph by glyph, the countdown starts at
-// its limit, and the one slot written on the last frame is all that changes in progress.dat.
-TEST(SampleGame, HudTextMenuAndSaveSlot) {
+// The sample tour (its program and level in the built sample folder) played headless with fixed frames and a
+// capture of its last frame: the ten slot captions are printed as the fixture wrote them, the HUD line stands in
+// the frame glyph by glyph, the countdown starts at its limit, and the one slot written on the last frame is
+// all that changes in progress.dat.
+TEST(SampleTour, HudTextMenuAndSaveSlot) {
   const std::filesystem::path sample = builtProgram("sample");
   ASSERT_TRUE(std::filesystem::exists(sample / "progress.dat")) << sample;
   const std::vector<uint8_t> fixture = progress::progressFile(kSampleSlots, kSampleSeed);
@@ -72,6 +85,17 @@ TEST(SampleGame, HudTextMenuAndSaveSlot) {
   const std::filesystem::path folder = makeTempFolder("sample-hud");
   ASSERT_FALSE(folder.empty());
   std::filesystem::copy(sample, folder, std::filesystem::copy_options::recursive);
+  // The tour's program and level (sample_tour.ksa, sample_tour_level.txt beside this file) in place of the
+  // mission's.
+  const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
+  const KsbAssembly program = assemble(readText(here / "sample_tour.ksa"));
+  ASSERT_TRUE(program.ok()) << program.error;
+  ASSERT_TRUE(
+      krs::writeFile((folder / "startup.ksb").string(), krs::Bytes(program.bytes.begin(), program.bytes.end())));
+  krs::LevelDesc level;
+  std::string error;
+  ASSERT_TRUE(krs::parseLevelText(readText(here / "sample_tour_level.txt"), &level, &error)) << error;
+  ASSERT_TRUE(krs::writeFile((folder / "level.krs").string(), krs::buildKrs(level)));
   std::filesystem::create_directories(folder / "frames");
   const std::vector<std::string> env = {"VANTREL_REGISTRY=" + (folder / "registry").string(),
                                         "VANTREL_FIXED_STEP_MS=20",
