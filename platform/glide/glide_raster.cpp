@@ -898,9 +898,20 @@ template <int Kind>
   }
 }
 
-// One span of pixels on row y from x0 to x1 through the fast path; a holds the attributes at x0.
-template <int Kind>
-void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, const float* a, const float* steps) {
+// The pixels of one piece as the fast path takes them: where each lies in the colour and depth buffers, its
+// iterated colour (whole numbers, lanes b, g, r, a) and its oow, sow, tow. A piece's last group of four may
+// run past its pixels; those lanes hold copies and are worked out and never used.
+struct Piece {
+  alignas(16) int32_t colourAt[kPiece], depthAt[kPiece];
+  alignas(16) float attributes[kPiece][4];
+  __m128 colours[kPiece];
+};
+
+// Pixels through the fast path, a piece at a time, in the order fill gives them: fill(&piece) lays out the
+// next piece and answers how many pixels it holds, 0 at the end. The buffers are read and written pixel by
+// pixel in that order, so a pixel given twice sees its first result as the general stages do.
+template <int Kind, typename Fill>
+[[gnu::always_inline]] inline void shadeFast(const Pipeline& pipeline, Fill fill) {
   // Local copies: the pixel stores could otherwise alias every field and force it to be read again.
   const Pipeline p = pipeline;
   const int32_t depthOutcomes = outcomesPassing(p.s->depthFunction);
@@ -908,8 +919,8 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
   // ALWAYS reads neither the depth buffer nor the alpha.
   const bool depthCompares = p.depthTest && depthOutcomes != 7, alphaCompares = alphaOutcomes != 7;
   const uint32_t alphaReference = p.s->alphaReference & 255;
-  uint16_t* row = p.colour + y * kStridePixels;
-  uint16_t* depthRow = p.depth + y * kGlideScreenWidth;
+  uint16_t* const colourBuffer = p.colour;
+  uint16_t* const depthBuffer = p.depth;
   const Unit& u0 = p.units[0];
   const Unit& u1 = p.units[1];
   const float constantAlpha = float(uint32_t(p.constant[3]));
@@ -917,30 +928,17 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
   const __m128 dSow0 = _mm_set1_ps(p.dSow[0]), dSow1 = _mm_set1_ps(p.dSow[1]);
   const __m128 dTow0 = _mm_set1_ps(p.dTow[0]), dTow1 = _mm_set1_ps(p.dTow[1]);
   const __m128 dOow0 = _mm_set1_ps(p.dOow[0]), dOow1 = _mm_set1_ps(p.dOow[1]);
-  // Each attribute steps by one float add a pixel, as in the general stages; four attributes added in one
-  // instruction are still four separate adds.
-  __m128 colour = _mm_setr_ps(a[kB], a[kG], a[kR], a[kA]);
-  __m128 coords = _mm_setr_ps(a[kOow], a[kSow], a[kTow], 0.0f);
-  const __m128 colourStep = _mm_setr_ps(steps[kB], steps[kG], steps[kR], steps[kA]);
-  const __m128 coordStep = _mm_setr_ps(steps[kOow], steps[kSow], steps[kTow], 0.0f);
 
-  // The span goes in pieces: first what each pixel needs of its attributes and where its texels lie, four
-  // pixels at a time, then the texture reads and the rest pixel by pixel. A piece's last group of four may
-  // run past the span; those lanes are worked out and never used.
+  // Each piece goes in two passes: first what each pixel needs of its attributes and where its texels lie,
+  // four pixels at a time, then the texture reads and the rest pixel by pixel.
   alignas(16) float ss[kPiece], ts[kPiece], shares[kPiece];
   alignas(16) int32_t depths[kPiece];
-  alignas(16) float attributes[kPiece][4];  // oow, sow, tow of each pixel
-  __m128 colours[kPiece];                   // the iterated colour of each pixel, whole numbers
+  Piece piece;
+  const __m128* const colours = piece.colours;
+  float (*const attributes)[4] = piece.attributes;
   UnitPlans plans[2];
-  for (int32_t start = x0; start <= x1; start += kPiece) {
-    const int32_t n = std::min(kPiece, x1 - start + 1);
+  for (int32_t n = fill(&piece); n > 0; n = fill(&piece)) {
     const int32_t groups = (n + 3) & ~3;
-    for (int32_t i = 0; i < groups; ++i) {
-      colours[i] = _mm_cvtepi32_ps(bytesOfx4(colour));
-      _mm_store_ps(attributes[i], coords);
-      colour = _mm_add_ps(colour, colourStep);
-      coords = _mm_add_ps(coords, coordStep);
-    }
     for (int32_t i = 0; i < groups; i += 4) {
       __m128 oow = _mm_load_ps(attributes[i]), sow = _mm_load_ps(attributes[i + 1]);
       __m128 tow = _mm_load_ps(attributes[i + 2]), unused = _mm_load_ps(attributes[i + 3]);
@@ -968,9 +966,10 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
       if (p.twoUnitBlend) planUnit(u1, lambda, sc, tc, &plans[1], i);
     }
     for (int32_t i = 0; i < n; ++i) {
-      const int32_t x = start + i;
+      uint16_t* const pixel = colourBuffer + piece.colourAt[i];
+      uint16_t* const depthAt = depthBuffer + piece.depthAt[i];
       const uint16_t depthValue = uint16_t(depths[i]);
-      if (depthCompares && !passes(depthOutcomes, depthValue, depthRow[x])) continue;
+      if (depthCompares && !passes(depthOutcomes, depthValue, *depthAt)) continue;
       __m128 texel = _mm_set1_ps(255.0f);
       if (p.useTexture) {
         texel = readPlan<Kind>(u0, plans[0], i, ss[i], ts[i]);
@@ -995,7 +994,7 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
       if (p.srcAlphaBlend) {
         // The 565 word widens as (c << 3) | (c >> 2) and (c << 2) | (c >> 4) do: floor(c x 33 / 4) and
         // floor(c x 65 / 16), here of each field masked in place, all exact in floats.
-        const __m128i fields = _mm_and_si128(_mm_set1_epi32(row[x]), _mm_setr_epi32(0x001F, 0x07E0, 0xF800, 0));
+        const __m128i fields = _mm_and_si128(_mm_set1_epi32(*pixel), _mm_setr_epi32(0x001F, 0x07E0, 0xF800, 0));
         const __m128 widen = _mm_setr_ps(33.0f / 4.0f, 65.0f / 16.0f / 32.0f, 33.0f / 4.0f / 2048.0f, 0.0f);
         const __m128 dst = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(fields), widen)));
         const float sa = alpha * (1.0f / 255.0f), da = 1.0f - sa;
@@ -1004,10 +1003,95 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
       // Lanes 0..255 pack to the bytes b, g, r, a of one word.
       const __m128i whole = bytesOfx4(c);
       const uint32_t bgra = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(whole, whole), whole)));
-      row[x] = uint16_t(((bgra >> 8) & 0xF800u) | ((bgra >> 5) & 0x07E0u) | ((bgra >> 3) & 0x001Fu));
-      if (p.depthWrite) depthRow[x] = depthValue;
+      *pixel = uint16_t(((bgra >> 8) & 0xF800u) | ((bgra >> 5) & 0x07E0u) | ((bgra >> 3) & 0x001Fu));
+      if (p.depthWrite) *depthAt = depthValue;
     }
   }
+}
+
+// One span of pixels on row y from x0 to x1 through the fast path; a holds the attributes at x0.
+template <int Kind>
+void shadeSpanFast(const Pipeline& p, int32_t y, int32_t x0, int32_t x1, const float* a, const float* steps) {
+  // Each attribute steps by one float add a pixel, as in the general stages; four attributes added in one
+  // instruction are still four separate adds.
+  __m128 colour = _mm_setr_ps(a[kB], a[kG], a[kR], a[kA]);
+  __m128 coords = _mm_setr_ps(a[kOow], a[kSow], a[kTow], 0.0f);
+  const __m128 colourStep = _mm_setr_ps(steps[kB], steps[kG], steps[kR], steps[kA]);
+  const __m128 coordStep = _mm_setr_ps(steps[kOow], steps[kSow], steps[kTow], 0.0f);
+  int32_t start = x0;
+  shadeFast<Kind>(p, [&](Piece* piece) {
+    if (start > x1) return 0;
+    const int32_t n = std::min(kPiece, x1 - start + 1);
+    const int32_t groups = (n + 3) & ~3;
+    for (int32_t i = 0; i < groups; ++i) {
+      piece->colours[i] = _mm_cvtepi32_ps(bytesOfx4(colour));
+      _mm_store_ps(piece->attributes[i], coords);
+      piece->colourAt[i] = y * kStridePixels + start + i;
+      piece->depthAt[i] = y * kGlideScreenWidth + start + i;
+      colour = _mm_add_ps(colour, colourStep);
+      coords = _mm_add_ps(coords, coordStep);
+    }
+    start += n;
+    return n;
+  });
+}
+
+// Pads a piece of n pixels to a whole group of four with copies of its last pixel.
+inline void padPiece(Piece* piece, int32_t n) {
+  for (int32_t k = n; n > 0 && k < ((n + 3) & ~3); ++k) {
+    piece->colours[k] = piece->colours[n - 1];
+    std::memcpy(piece->attributes[k], piece->attributes[n - 1], sizeof piece->attributes[k]);
+    piece->colourAt[k] = piece->colourAt[n - 1];
+    piece->depthAt[k] = piece->depthAt[n - 1];
+  }
+}
+
+// Lays pixel n of a piece at (x, y) on the screen with the attributes v.
+inline void placePixel(Piece* piece, int32_t n, int32_t x, int32_t y, const float* v) {
+  piece->colours[n] = _mm_cvtepi32_ps(bytesOfx4(_mm_setr_ps(v[kB], v[kG], v[kR], v[kA])));
+  _mm_store_ps(piece->attributes[n], _mm_setr_ps(v[kOow], v[kSow], v[kTow], 0.0f));
+  piece->colourAt[n] = y * kStridePixels + x;
+  piece->depthAt[n] = y * kGlideScreenWidth + x;
+}
+
+// A line's pixels through the fast path: the general loop's positions and attributes, worked out by the same
+// expressions, the pixels off the screen left out. The attributes go four to a register, each lane the same
+// subtract, multiply and add the general loop makes of its attribute.
+template <int Kind>
+void shadeLineFast(const Pipeline& p, float xa, float ya, float xb, float yb, const Attributes& a,
+                   const Attributes& b, int32_t steps) {
+  const __m128 colourA = _mm_setr_ps(a.v[kB], a.v[kG], a.v[kR], a.v[kA]);
+  const __m128 colourSpan = _mm_sub_ps(_mm_setr_ps(b.v[kB], b.v[kG], b.v[kR], b.v[kA]), colourA);
+  const __m128 coordsA = _mm_setr_ps(a.v[kOow], a.v[kSow], a.v[kTow], 0.0f);
+  const __m128 coordsSpan = _mm_sub_ps(_mm_setr_ps(b.v[kOow], b.v[kSow], b.v[kTow], 0.0f), coordsA);
+  int32_t i = 0;
+  shadeFast<Kind>(p, [&](Piece* piece) {
+    int32_t n = 0;
+    for (; i < steps && n < kPiece; ++i) {
+      const float t = float(i) / float(steps);
+      const float x = std::floor(xa + (xb - xa) * t), y = std::floor(ya + (yb - ya) * t);
+      if (x < 0.0f || y < 0.0f || x >= float(kGlideScreenWidth) || y >= float(kGlideScreenHeight)) continue;
+      const __m128 ts = _mm_set1_ps(t);
+      piece->colours[n] = _mm_cvtepi32_ps(bytesOfx4(_mm_add_ps(colourA, _mm_mul_ps(colourSpan, ts))));
+      _mm_store_ps(piece->attributes[n], _mm_add_ps(coordsA, _mm_mul_ps(coordsSpan, ts)));
+      piece->colourAt[n] = int32_t(y) * kStridePixels + int32_t(x);
+      piece->depthAt[n] = int32_t(y) * kGlideScreenWidth + int32_t(x);
+      ++n;
+    }
+    padPiece(piece, n);
+    return n;
+  });
+}
+
+template <int Kind>
+void shadePointFast(const Pipeline& p, int32_t x, int32_t y, const float* v) {
+  int32_t given = 0;
+  shadeFast<Kind>(p, [&](Piece* piece) {
+    if (given++) return 0;
+    placePixel(piece, 0, x, y, v);
+    padPiece(piece, 1);
+    return 1;
+  });
 }
 
 // ---- Triangles ----
@@ -1133,7 +1217,18 @@ void glideDrawPoint(const GlideVertex* v) {
   if (px < 0.0f || py < 0.0f || px >= float(kGlideScreenWidth) || py >= float(kGlideScreenHeight)) return;
   Pipeline p{};
   setUpPipeline(&p);
-  shadePixel(p, int32_t(px), int32_t(py), at.v);
+  const int32_t column = int32_t(px), row = int32_t(py);
+  if (!p.fast) {
+    shadePixel(p, column, row, at.v);
+    return;
+  }
+  switch (p.fastKind) {
+    case kTable8: shadePointFast<kTable8>(p, column, row, at.v); break;
+    case kRgb565: shadePointFast<kRgb565>(p, column, row, at.v); break;
+    case kArgb1555: shadePointFast<kArgb1555>(p, column, row, at.v); break;
+    case kArgb4444: shadePointFast<kArgb4444>(p, column, row, at.v); break;
+    default: shadePointFast<kAlphaTable16>(p, column, row, at.v); break;
+  }
 }
 
 void glideDrawLine(const GlideVertex* va, const GlideVertex* vb) {
@@ -1146,6 +1241,16 @@ void glideDrawLine(const GlideVertex* va, const GlideVertex* vb) {
   if (steps <= 0) return;
   Pipeline p{};
   setUpPipeline(&p);
+  if (p.fast) {
+    switch (p.fastKind) {
+      case kTable8: shadeLineFast<kTable8>(p, xa, ya, xb, yb, a, b, steps); break;
+      case kRgb565: shadeLineFast<kRgb565>(p, xa, ya, xb, yb, a, b, steps); break;
+      case kArgb1555: shadeLineFast<kArgb1555>(p, xa, ya, xb, yb, a, b, steps); break;
+      case kArgb4444: shadeLineFast<kArgb4444>(p, xa, ya, xb, yb, a, b, steps); break;
+      default: shadeLineFast<kAlphaTable16>(p, xa, ya, xb, yb, a, b, steps); break;
+    }
+    return;
+  }
   for (int32_t i = 0; i < steps; ++i) {
     const float t = float(i) / float(steps);
     const float x = std::floor(xa + (xb - xa) * t), y = std::floor(ya + (yb - ya) * t);
