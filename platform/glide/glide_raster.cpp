@@ -907,10 +907,27 @@ struct Piece {
   __m128 colours[kPiece];
 };
 
+// The lanes of a 32-bit compare that pass with the outcomes of outcomesPassing: less, equal, greater.
+[[gnu::always_inline]] inline __m128i passesx4(int32_t outcomes, __m128i value, __m128i reference) {
+  const __m128i less = (outcomes & 1) ? _mm_cmplt_epi32(value, reference) : _mm_setzero_si128();
+  const __m128i equal = (outcomes & 2) ? _mm_cmpeq_epi32(value, reference) : _mm_setzero_si128();
+  const __m128i greater = (outcomes & 4) ? _mm_cmpgt_epi32(value, reference) : _mm_setzero_si128();
+  return _mm_or_si128(_mm_or_si128(less, equal), greater);
+}
+
+// The words at the four places of the live lanes, 0 in the others. Built in registers: four scalar stores read
+// back as one vector would stall.
+[[gnu::always_inline]] inline __m128i gatherLive(const uint16_t* buffer, const int32_t* at, int32_t live) {
+  return _mm_setr_epi32((live & 1) ? buffer[at[0]] : 0, (live & 2) ? buffer[at[1]] : 0,
+                        (live & 4) ? buffer[at[2]] : 0, (live & 8) ? buffer[at[3]] : 0);
+}
+
 // Pixels through the fast path, a piece at a time, in the order fill gives them: fill(&piece) lays out the
-// next piece and answers how many pixels it holds, 0 at the end. The buffers are read and written pixel by
-// pixel in that order, so a pixel given twice sees its first result as the general stages do.
-template <int Kind, typename Fill>
+// next piece and answers how many pixels it holds, 0 at the end. The buffers are read and written in that
+// order. Distinct: no pixel comes twice in a piece (a span), so the pixels go four at a time, one register a
+// channel, each lane making the pixel-by-pixel stage's operations in its order; otherwise pixel by pixel, and
+// a pixel given twice sees its first result as the general stages do.
+template <int Kind, bool Distinct, typename Fill>
 [[gnu::always_inline]] inline void shadeFast(const Pipeline& pipeline, Fill fill) {
   // Local copies: the pixel stores could otherwise alias every field and force it to be read again.
   const Pipeline p = pipeline;
@@ -964,6 +981,85 @@ template <int Kind, typename Fill>
       }
       planUnit(u0, lambda, sc, tc, &plans[0], i);
       if (p.twoUnitBlend) planUnit(u1, lambda, sc, tc, &plans[1], i);
+    }
+    if constexpr (Distinct) {
+      for (int32_t i = 0; i < n; i += 4) {
+        // Lanes past the piece's pixels are dead from the start; dead lanes read and write nothing.
+        int32_t live = (1 << std::min(4, n - i)) - 1;
+        const __m128i depthValues = _mm_load_si128(reinterpret_cast<const __m128i*>(depths + i));
+        if (depthCompares) {
+          const __m128i stored = gatherLive(depthBuffer, piece.depthAt + i, live);
+          live &= _mm_movemask_ps(_mm_castsi128_ps(passesx4(depthOutcomes, depthValues, stored)));
+          if (!live) continue;
+        }
+        __m128 tB = _mm_set1_ps(255.0f), tG = tB, tR = tB, tA = tB;
+        if (p.useTexture) {
+          __m128 texels[4];
+          for (int32_t k = 0; k < 4; ++k) {
+            texels[k] = _mm_set1_ps(255.0f);
+            if (!((live >> k) & 1)) continue;
+            const int32_t j = i + k;
+            texels[k] = readPlan<Kind>(u0, plans[0], j, ss[j], ts[j]);
+            if (p.twoUnitBlend) {
+              const __m128 other = readPlan<Kind>(u1, plans[1], j, ss[j], ts[j]);
+              const float fraction = plans[0].lodFraction[j];
+              const __m128 f = _mm_set1_ps(p.blendFlip ? 1.0f - fraction : fraction);
+              texels[k] = clamp255x4(_mm_add_ps(_mm_mul_ps(f, _mm_sub_ps(other, texels[k])), texels[k]));
+            }
+          }
+          tB = texels[0], tG = texels[1], tR = texels[2], tA = texels[3];
+          _MM_TRANSPOSE4_PS(tB, tG, tR, tA);
+        }
+        __m128 cB = colours[i], cG = colours[i + 1], cR = colours[i + 2], cA = colours[i + 3];
+        _MM_TRANSPOSE4_PS(cB, cG, cR, cA);
+        const __m128 alpha = p.alphaSource == 1 ? tA : p.alphaSource == 2 ? _mm_set1_ps(constantAlpha) : cA;
+        if (alphaCompares) {
+          // uint32_t(alpha) of a value 0..255 is the truncation.
+          const __m128i whole = _mm_cvttps_epi32(alpha);
+          live &= _mm_movemask_ps(
+              _mm_castsi128_ps(passesx4(alphaOutcomes, whole, _mm_set1_epi32(int32_t(alphaReference)))));
+          if (!live) continue;
+        }
+        if (p.textureTimesVertex) {
+          const __m128 scale = _mm_set1_ps(1.0f / 255.0f);
+          cB = clamp255x4(_mm_mul_ps(_mm_mul_ps(cB, scale), tB));
+          cG = clamp255x4(_mm_mul_ps(_mm_mul_ps(cG, scale), tG));
+          cR = clamp255x4(_mm_mul_ps(_mm_mul_ps(cR, scale), tR));
+        }
+        if (p.fog) {
+          const __m128 share = _mm_load_ps(shares + i);
+          cB = _mm_add_ps(cB, _mm_mul_ps(share, _mm_sub_ps(_mm_set1_ps(p.fogColour[2]), cB)));
+          cG = _mm_add_ps(cG, _mm_mul_ps(share, _mm_sub_ps(_mm_set1_ps(p.fogColour[1]), cG)));
+          cR = _mm_add_ps(cR, _mm_mul_ps(share, _mm_sub_ps(_mm_set1_ps(p.fogColour[0]), cR)));
+        }
+        if (p.srcAlphaBlend) {
+          const __m128i words = gatherLive(colourBuffer, piece.colourAt + i, live);
+          // The fields masked in place and widened as the pixel-by-pixel stage widens them.
+          auto widen = [words](int32_t mask, float by) {
+            const __m128 field = _mm_cvtepi32_ps(_mm_and_si128(words, _mm_set1_epi32(mask)));
+            return _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(field, _mm_set1_ps(by))));
+          };
+          const __m128 dB = widen(0x001F, 33.0f / 4.0f), dG = widen(0x07E0, 65.0f / 16.0f / 32.0f);
+          const __m128 dR = widen(0xF800, 33.0f / 4.0f / 2048.0f);
+          const __m128 sa = _mm_mul_ps(alpha, _mm_set1_ps(1.0f / 255.0f)), da = _mm_sub_ps(_mm_set1_ps(1.0f), sa);
+          cB = _mm_add_ps(_mm_mul_ps(cB, sa), _mm_mul_ps(dB, da));
+          cG = _mm_add_ps(_mm_mul_ps(cG, sa), _mm_mul_ps(dG, da));
+          cR = _mm_add_ps(_mm_mul_ps(cR, sa), _mm_mul_ps(dR, da));
+        }
+        // The top 5, 6 and 5 bits of the channels' bytes, as the byte packing and shifts below give them.
+        const __m128i r = bytesOfx4(cR), g = bytesOfx4(cG), b = bytesOfx4(cB);
+        const __m128i word = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(r, 3), 11),
+                                                       _mm_slli_epi32(_mm_srli_epi32(g, 2), 5)),
+                                          _mm_srli_epi32(b, 3));
+        alignas(16) int32_t words[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), word);
+        for (int32_t k = 0; k < 4; ++k) {
+          if (!((live >> k) & 1)) continue;
+          colourBuffer[piece.colourAt[i + k]] = uint16_t(words[k]);
+          if (p.depthWrite) depthBuffer[piece.depthAt[i + k]] = uint16_t(depths[i + k]);
+        }
+      }
+      continue;
     }
     for (int32_t i = 0; i < n; ++i) {
       uint16_t* const pixel = colourBuffer + piece.colourAt[i];
@@ -1019,7 +1115,7 @@ void shadeSpanFast(const Pipeline& p, int32_t y, int32_t x0, int32_t x1, const f
   const __m128 colourStep = _mm_setr_ps(steps[kB], steps[kG], steps[kR], steps[kA]);
   const __m128 coordStep = _mm_setr_ps(steps[kOow], steps[kSow], steps[kTow], 0.0f);
   int32_t start = x0;
-  shadeFast<Kind>(p, [&](Piece* piece) {
+  shadeFast<Kind, true>(p, [&](Piece* piece) {
     if (start > x1) return 0;
     const int32_t n = std::min(kPiece, x1 - start + 1);
     const int32_t groups = (n + 3) & ~3;
@@ -1065,7 +1161,7 @@ void shadeLineFast(const Pipeline& p, float xa, float ya, float xb, float yb, co
   const __m128 coordsA = _mm_setr_ps(a.v[kOow], a.v[kSow], a.v[kTow], 0.0f);
   const __m128 coordsSpan = _mm_sub_ps(_mm_setr_ps(b.v[kOow], b.v[kSow], b.v[kTow], 0.0f), coordsA);
   int32_t i = 0;
-  shadeFast<Kind>(p, [&](Piece* piece) {
+  shadeFast<Kind, false>(p, [&](Piece* piece) {
     int32_t n = 0;
     for (; i < steps && n < kPiece; ++i) {
       const float t = float(i) / float(steps);
@@ -1086,7 +1182,7 @@ void shadeLineFast(const Pipeline& p, float xa, float ya, float xb, float yb, co
 template <int Kind>
 void shadePointFast(const Pipeline& p, int32_t x, int32_t y, const float* v) {
   int32_t given = 0;
-  shadeFast<Kind>(p, [&](Piece* piece) {
+  shadeFast<Kind, false>(p, [&](Piece* piece) {
     if (given++) return 0;
     placePixel(piece, 0, x, y, v);
     padPiece(piece, 1);
