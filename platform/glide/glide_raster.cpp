@@ -995,16 +995,28 @@ template <int Kind, bool Distinct, typename Fill>
         __m128 tB = _mm_set1_ps(255.0f), tG = tB, tR = tB, tA = tB;
         if (p.useTexture) {
           __m128 texels[4];
-          for (int32_t k = 0; k < 4; ++k) {
-            texels[k] = _mm_set1_ps(255.0f);
-            if (!((live >> k) & 1)) continue;
-            const int32_t j = i + k;
-            texels[k] = readPlan<Kind>(u0, plans[0], j, ss[j], ts[j]);
-            if (p.twoUnitBlend) {
-              const __m128 other = readPlan<Kind>(u1, plans[1], j, ss[j], ts[j]);
-              const float fraction = plans[0].lodFraction[j];
-              const __m128 f = _mm_set1_ps(p.blendFlip ? 1.0f - fraction : fraction);
-              texels[k] = clamp255x4(_mm_add_ps(_mm_mul_ps(f, _mm_sub_ps(other, texels[k])), texels[k]));
+          const UnitPlans& q = plans[0];
+          if (live == 15 && !p.twoUnitBlend && q.mode[i] == kPlanBilinear) {
+            // Bilinear is a whole group's mode only where planUnit found its four pixels on one level, so
+            // the level is looked up once; the reads are readPlan's.
+            const Level& l = u0.levels[q.lod[i]];
+            for (int32_t k = 0; k < 4; ++k) {
+              const int32_t j = i + k;
+              texels[k] = mixFour(fetchFour<Kind>(u0, l, q.at[0][j], q.at[1][j], q.at[2][j], q.at[3][j]), q.ax[j],
+                                  q.ay[j]);
+            }
+          } else {
+            for (int32_t k = 0; k < 4; ++k) {
+              texels[k] = _mm_set1_ps(255.0f);
+              if (!((live >> k) & 1)) continue;
+              const int32_t j = i + k;
+              texels[k] = readPlan<Kind>(u0, q, j, ss[j], ts[j]);
+              if (p.twoUnitBlend) {
+                const __m128 other = readPlan<Kind>(u1, plans[1], j, ss[j], ts[j]);
+                const float fraction = q.lodFraction[j];
+                const __m128 f = _mm_set1_ps(p.blendFlip ? 1.0f - fraction : fraction);
+                texels[k] = clamp255x4(_mm_add_ps(_mm_mul_ps(f, _mm_sub_ps(other, texels[k])), texels[k]));
+              }
             }
           }
           tB = texels[0], tG = texels[1], tR = texels[2], tA = texels[3];
