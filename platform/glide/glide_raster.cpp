@@ -922,6 +922,19 @@ struct Piece {
                         (live & 4) ? buffer[at[2]] : 0, (live & 8) ? buffer[at[3]] : 0);
 }
 
+// Four 16-bit words side by side, widened to 32-bit lanes.
+[[gnu::always_inline]] inline __m128i loadFour(const uint16_t* at) {
+  return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), _mm_setzero_si128());
+}
+
+// Four 32-bit lanes holding 0..0xFFFF stored side by side as 16-bit words. The pack saturates signed values,
+// so the lanes move down by 0x8000 into its range and back up after, which the 16-bit add wraps exactly.
+[[gnu::always_inline]] inline void storeFour(uint16_t* at, __m128i v) {
+  const __m128i down = _mm_sub_epi32(v, _mm_set1_epi32(0x8000));
+  const __m128i packed = _mm_add_epi16(_mm_packs_epi32(down, down), _mm_set1_epi16(int16_t(0x8000)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(at), packed);
+}
+
 // Pixels through the fast path, a piece at a time, in the order fill gives them: fill(&piece) lays out the
 // next piece and answers how many pixels it holds, 0 at the end. The buffers are read and written in that
 // order. Distinct: no pixel comes twice in a piece (a span), so the pixels go four at a time, one register a
@@ -986,9 +999,13 @@ template <int Kind, bool Distinct, typename Fill>
       for (int32_t i = 0; i < n; i += 4) {
         // Lanes past the piece's pixels are dead from the start; dead lanes read and write nothing.
         int32_t live = (1 << std::min(4, n - i)) - 1;
+        // Four pixels side by side in both buffers, as a span's are, load and store as one.
+        const bool inARow = live == 15 && piece.colourAt[i + 3] - piece.colourAt[i] == 3 &&
+                            piece.depthAt[i + 3] - piece.depthAt[i] == 3;
         const __m128i depthValues = _mm_load_si128(reinterpret_cast<const __m128i*>(depths + i));
         if (depthCompares) {
-          const __m128i stored = gatherLive(depthBuffer, piece.depthAt + i, live);
+          const __m128i stored = inARow ? loadFour(depthBuffer + piece.depthAt[i])
+                                        : gatherLive(depthBuffer, piece.depthAt + i, live);
           live &= _mm_movemask_ps(_mm_castsi128_ps(passesx4(depthOutcomes, depthValues, stored)));
           if (!live) continue;
         }
@@ -1045,7 +1062,8 @@ template <int Kind, bool Distinct, typename Fill>
           cR = _mm_add_ps(cR, _mm_mul_ps(share, _mm_sub_ps(_mm_set1_ps(p.fogColour[0]), cR)));
         }
         if (p.srcAlphaBlend) {
-          const __m128i words = gatherLive(colourBuffer, piece.colourAt + i, live);
+          const __m128i words = inARow && live == 15 ? loadFour(colourBuffer + piece.colourAt[i])
+                                                     : gatherLive(colourBuffer, piece.colourAt + i, live);
           // The fields masked in place and widened as the pixel-by-pixel stage widens them.
           auto widen = [words](int32_t mask, float by) {
             const __m128 field = _mm_cvtepi32_ps(_mm_and_si128(words, _mm_set1_epi32(mask)));
@@ -1063,6 +1081,11 @@ template <int Kind, bool Distinct, typename Fill>
         const __m128i word = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(r, 3), 11),
                                                        _mm_slli_epi32(_mm_srli_epi32(g, 2), 5)),
                                           _mm_srli_epi32(b, 3));
+        if (inARow && live == 15) {
+          storeFour(colourBuffer + piece.colourAt[i], word);
+          if (p.depthWrite) storeFour(depthBuffer + piece.depthAt[i], depthValues);
+          continue;
+        }
         alignas(16) int32_t words[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(words), word);
         for (int32_t k = 0; k < 4; ++k) {
