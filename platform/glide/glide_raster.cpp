@@ -755,17 +755,14 @@ inline int32_t outcomesPassing(int32_t function) { return uint32_t(function) <= 
   i4 = selecti(_mm_cmpgt_epi32(i4, last), last, i4);
   alignas(16) int32_t index[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(index), i4);
-  alignas(16) float at[4], inverse[4], entry[4], next[4];
-  for (int k = 0; k < 4; ++k) {
-    const int32_t i = index[k];
-    at[k] = f.w[i];
-    inverse[k] = f.inverseStep[i];
-    entry[k] = float(table[i]);
-    next[k] = float(table[i + 1]);
-  }
-  const __m128 e = _mm_load_ps(entry);
-  const __m128 t = _mm_mul_ps(_mm_sub_ps(w, _mm_load_ps(at)), _mm_load_ps(inverse));
-  __m128 share = _mm_add_ps(e, _mm_mul_ps(t, _mm_sub_ps(_mm_load_ps(next), e)));
+  // Built in registers: four scalar stores read back as one vector would stall.
+  const int32_t i0 = index[0], i1 = index[1], i2 = index[2], i3 = index[3];
+  const __m128 at = _mm_setr_ps(f.w[i0], f.w[i1], f.w[i2], f.w[i3]);
+  const __m128 inverse = _mm_setr_ps(f.inverseStep[i0], f.inverseStep[i1], f.inverseStep[i2], f.inverseStep[i3]);
+  const __m128 e = _mm_setr_ps(float(table[i0]), float(table[i1]), float(table[i2]), float(table[i3]));
+  const __m128 next = _mm_setr_ps(float(table[i0 + 1]), float(table[i1 + 1]), float(table[i2 + 1]), float(table[i3 + 1]));
+  const __m128 t = _mm_mul_ps(_mm_sub_ps(w, at), inverse);
+  __m128 share = _mm_add_ps(e, _mm_mul_ps(t, _mm_sub_ps(next, e)));
   const __m128 top = _mm_cmpge_ps(w, _mm_set1_ps(f.w[kGlideFogTableSize - 1]));
   share = _mm_or_ps(_mm_andnot_ps(top, share), _mm_and_ps(top, _mm_set1_ps(float(table[kGlideFogTableSize - 1]))));
   // !(w >= 1), NaN included, reads the first entry.
