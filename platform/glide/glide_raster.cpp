@@ -760,7 +760,8 @@ inline int32_t outcomesPassing(int32_t function) { return uint32_t(function) <= 
   const __m128 at = _mm_setr_ps(f.w[i0], f.w[i1], f.w[i2], f.w[i3]);
   const __m128 inverse = _mm_setr_ps(f.inverseStep[i0], f.inverseStep[i1], f.inverseStep[i2], f.inverseStep[i3]);
   const __m128 e = _mm_setr_ps(float(table[i0]), float(table[i1]), float(table[i2]), float(table[i3]));
-  const __m128 next = _mm_setr_ps(float(table[i0 + 1]), float(table[i1 + 1]), float(table[i2 + 1]), float(table[i3 + 1]));
+  const __m128 next =
+      _mm_setr_ps(float(table[i0 + 1]), float(table[i1 + 1]), float(table[i2 + 1]), float(table[i3 + 1]));
   const __m128 t = _mm_mul_ps(_mm_sub_ps(w, at), inverse);
   __m128 share = _mm_add_ps(e, _mm_mul_ps(t, _mm_sub_ps(next, e)));
   const __m128 top = _mm_cmpge_ps(w, _mm_set1_ps(f.w[kGlideFogTableSize - 1]));
@@ -897,14 +898,15 @@ template <int Kind>
 
 // The pixels of one piece as the fast path takes them: where each lies in the colour and depth buffers, its
 // iterated colour (whole numbers, lanes b, g, r, a) and its oow, sow, tow. A piece's last group of four may
-// run past its pixels; those lanes hold copies and are worked out and never used.
+// run past its pixels; those lanes hold further steps or copies and are worked out and never used.
 struct Piece {
   alignas(16) int32_t colourAt[kPiece], depthAt[kPiece];
   alignas(16) float attributes[kPiece][4];
   __m128 colours[kPiece];
 };
 
-// The lanes of a 32-bit compare that pass with the outcomes of outcomesPassing: less, equal, greater.
+// The lanes of a 32-bit compare that pass with the outcomes of outcomesPassing: less, equal, greater. The
+// compares are signed, which orders the depths (0..0xFFFF) and alphas (0..255) as the unsigned test does.
 [[gnu::always_inline]] inline __m128i passesx4(int32_t outcomes, __m128i value, __m128i reference) {
   const __m128i less = (outcomes & 1) ? _mm_cmplt_epi32(value, reference) : _mm_setzero_si128();
   const __m128i equal = (outcomes & 2) ? _mm_cmpeq_epi32(value, reference) : _mm_setzero_si128();
