@@ -755,17 +755,15 @@ inline int32_t outcomesPassing(int32_t function) { return uint32_t(function) <= 
   i4 = selecti(_mm_cmpgt_epi32(i4, last), last, i4);
   alignas(16) int32_t index[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(index), i4);
-  alignas(16) float at[4], inverse[4], entry[4], next[4];
-  for (int k = 0; k < 4; ++k) {
-    const int32_t i = index[k];
-    at[k] = f.w[i];
-    inverse[k] = f.inverseStep[i];
-    entry[k] = float(table[i]);
-    next[k] = float(table[i + 1]);
-  }
-  const __m128 e = _mm_load_ps(entry);
-  const __m128 t = _mm_mul_ps(_mm_sub_ps(w, _mm_load_ps(at)), _mm_load_ps(inverse));
-  __m128 share = _mm_add_ps(e, _mm_mul_ps(t, _mm_sub_ps(_mm_load_ps(next), e)));
+  // Built in registers: four scalar stores read back as one vector would stall.
+  const int32_t i0 = index[0], i1 = index[1], i2 = index[2], i3 = index[3];
+  const __m128 at = _mm_setr_ps(f.w[i0], f.w[i1], f.w[i2], f.w[i3]);
+  const __m128 inverse = _mm_setr_ps(f.inverseStep[i0], f.inverseStep[i1], f.inverseStep[i2], f.inverseStep[i3]);
+  const __m128 e = _mm_setr_ps(float(table[i0]), float(table[i1]), float(table[i2]), float(table[i3]));
+  const __m128 next =
+      _mm_setr_ps(float(table[i0 + 1]), float(table[i1 + 1]), float(table[i2 + 1]), float(table[i3 + 1]));
+  const __m128 t = _mm_mul_ps(_mm_sub_ps(w, at), inverse);
+  __m128 share = _mm_add_ps(e, _mm_mul_ps(t, _mm_sub_ps(next, e)));
   const __m128 top = _mm_cmpge_ps(w, _mm_set1_ps(f.w[kGlideFogTableSize - 1]));
   share = _mm_or_ps(_mm_andnot_ps(top, share), _mm_and_ps(top, _mm_set1_ps(float(table[kGlideFogTableSize - 1]))));
   // !(w >= 1), NaN included, reads the first entry.
@@ -898,9 +896,51 @@ template <int Kind>
   }
 }
 
-// One span of pixels on row y from x0 to x1 through the fast path; a holds the attributes at x0.
-template <int Kind>
-void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, const float* a, const float* steps) {
+// The pixels of one piece as the fast path takes them: where each lies in the colour and depth buffers, its
+// iterated colour (whole numbers, lanes b, g, r, a) and its oow, sow, tow. A piece's last group of four may
+// run past its pixels; those lanes hold further steps or copies and are worked out and never used.
+struct Piece {
+  alignas(16) int32_t colourAt[kPiece], depthAt[kPiece];
+  alignas(16) float attributes[kPiece][4];
+  __m128 colours[kPiece];
+};
+
+// The lanes of a 32-bit compare that pass with the outcomes of outcomesPassing: less, equal, greater. The
+// compares are signed, which orders the depths (0..0xFFFF) and alphas (0..255) as the unsigned test does.
+[[gnu::always_inline]] inline __m128i passesx4(int32_t outcomes, __m128i value, __m128i reference) {
+  const __m128i less = (outcomes & 1) ? _mm_cmplt_epi32(value, reference) : _mm_setzero_si128();
+  const __m128i equal = (outcomes & 2) ? _mm_cmpeq_epi32(value, reference) : _mm_setzero_si128();
+  const __m128i greater = (outcomes & 4) ? _mm_cmpgt_epi32(value, reference) : _mm_setzero_si128();
+  return _mm_or_si128(_mm_or_si128(less, equal), greater);
+}
+
+// The words at the four places of the live lanes, 0 in the others. Built in registers: four scalar stores read
+// back as one vector would stall.
+[[gnu::always_inline]] inline __m128i gatherLive(const uint16_t* buffer, const int32_t* at, int32_t live) {
+  return _mm_setr_epi32((live & 1) ? buffer[at[0]] : 0, (live & 2) ? buffer[at[1]] : 0,
+                        (live & 4) ? buffer[at[2]] : 0, (live & 8) ? buffer[at[3]] : 0);
+}
+
+// Four 16-bit words side by side, widened to 32-bit lanes.
+[[gnu::always_inline]] inline __m128i loadFour(const uint16_t* at) {
+  return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), _mm_setzero_si128());
+}
+
+// Four 32-bit lanes holding 0..0xFFFF stored side by side as 16-bit words. The pack saturates signed values,
+// so the lanes move down by 0x8000 into its range and back up after, which the 16-bit add wraps exactly.
+[[gnu::always_inline]] inline void storeFour(uint16_t* at, __m128i v) {
+  const __m128i down = _mm_sub_epi32(v, _mm_set1_epi32(0x8000));
+  const __m128i packed = _mm_add_epi16(_mm_packs_epi32(down, down), _mm_set1_epi16(int16_t(0x8000)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(at), packed);
+}
+
+// Pixels through the fast path, a piece at a time, in the order fill gives them: fill(&piece) lays out the
+// next piece and answers how many pixels it holds, 0 at the end. The buffers are read and written in that
+// order. Distinct: no pixel comes twice in a piece (a span), so the pixels go four at a time, one register a
+// channel, each lane making the pixel-by-pixel stage's operations in its order; otherwise pixel by pixel, and
+// a pixel given twice sees its first result as the general stages do.
+template <int Kind, bool Distinct, typename Fill>
+[[gnu::always_inline]] inline void shadeFast(const Pipeline& pipeline, Fill fill) {
   // Local copies: the pixel stores could otherwise alias every field and force it to be read again.
   const Pipeline p = pipeline;
   const int32_t depthOutcomes = outcomesPassing(p.s->depthFunction);
@@ -908,8 +948,8 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
   // ALWAYS reads neither the depth buffer nor the alpha.
   const bool depthCompares = p.depthTest && depthOutcomes != 7, alphaCompares = alphaOutcomes != 7;
   const uint32_t alphaReference = p.s->alphaReference & 255;
-  uint16_t* row = p.colour + y * kStridePixels;
-  uint16_t* depthRow = p.depth + y * kGlideScreenWidth;
+  uint16_t* const colourBuffer = p.colour;
+  uint16_t* const depthBuffer = p.depth;
   const Unit& u0 = p.units[0];
   const Unit& u1 = p.units[1];
   const float constantAlpha = float(uint32_t(p.constant[3]));
@@ -917,30 +957,17 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
   const __m128 dSow0 = _mm_set1_ps(p.dSow[0]), dSow1 = _mm_set1_ps(p.dSow[1]);
   const __m128 dTow0 = _mm_set1_ps(p.dTow[0]), dTow1 = _mm_set1_ps(p.dTow[1]);
   const __m128 dOow0 = _mm_set1_ps(p.dOow[0]), dOow1 = _mm_set1_ps(p.dOow[1]);
-  // Each attribute steps by one float add a pixel, as in the general stages; four attributes added in one
-  // instruction are still four separate adds.
-  __m128 colour = _mm_setr_ps(a[kB], a[kG], a[kR], a[kA]);
-  __m128 coords = _mm_setr_ps(a[kOow], a[kSow], a[kTow], 0.0f);
-  const __m128 colourStep = _mm_setr_ps(steps[kB], steps[kG], steps[kR], steps[kA]);
-  const __m128 coordStep = _mm_setr_ps(steps[kOow], steps[kSow], steps[kTow], 0.0f);
 
-  // The span goes in pieces: first what each pixel needs of its attributes and where its texels lie, four
-  // pixels at a time, then the texture reads and the rest pixel by pixel. A piece's last group of four may
-  // run past the span; those lanes are worked out and never used.
+  // Each piece goes in two passes: first what each pixel needs of its attributes and where its texels lie,
+  // four pixels at a time, then the texture reads and the rest pixel by pixel.
   alignas(16) float ss[kPiece], ts[kPiece], shares[kPiece];
   alignas(16) int32_t depths[kPiece];
-  alignas(16) float attributes[kPiece][4];  // oow, sow, tow of each pixel
-  __m128 colours[kPiece];                   // the iterated colour of each pixel, whole numbers
+  Piece piece;
+  const __m128* const colours = piece.colours;
+  float (*const attributes)[4] = piece.attributes;
   UnitPlans plans[2];
-  for (int32_t start = x0; start <= x1; start += kPiece) {
-    const int32_t n = std::min(kPiece, x1 - start + 1);
+  for (int32_t n = fill(&piece); n > 0; n = fill(&piece)) {
     const int32_t groups = (n + 3) & ~3;
-    for (int32_t i = 0; i < groups; ++i) {
-      colours[i] = _mm_cvtepi32_ps(bytesOfx4(colour));
-      _mm_store_ps(attributes[i], coords);
-      colour = _mm_add_ps(colour, colourStep);
-      coords = _mm_add_ps(coords, coordStep);
-    }
     for (int32_t i = 0; i < groups; i += 4) {
       __m128 oow = _mm_load_ps(attributes[i]), sow = _mm_load_ps(attributes[i + 1]);
       __m128 tow = _mm_load_ps(attributes[i + 2]), unused = _mm_load_ps(attributes[i + 3]);
@@ -967,10 +994,112 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
       planUnit(u0, lambda, sc, tc, &plans[0], i);
       if (p.twoUnitBlend) planUnit(u1, lambda, sc, tc, &plans[1], i);
     }
+    if constexpr (Distinct) {
+      for (int32_t i = 0; i < n; i += 4) {
+        // Lanes past the piece's pixels are dead from the start; dead lanes read and write nothing.
+        int32_t live = (1 << std::min(4, n - i)) - 1;
+        // Four pixels side by side in both buffers, as a span's are, load and store as one.
+        const bool inARow = live == 15 && piece.colourAt[i + 3] - piece.colourAt[i] == 3 &&
+                            piece.depthAt[i + 3] - piece.depthAt[i] == 3;
+        const __m128i depthValues = _mm_load_si128(reinterpret_cast<const __m128i*>(depths + i));
+        if (depthCompares) {
+          const __m128i stored = inARow ? loadFour(depthBuffer + piece.depthAt[i])
+                                        : gatherLive(depthBuffer, piece.depthAt + i, live);
+          live &= _mm_movemask_ps(_mm_castsi128_ps(passesx4(depthOutcomes, depthValues, stored)));
+          if (!live) continue;
+        }
+        __m128 tB = _mm_set1_ps(255.0f), tG = tB, tR = tB, tA = tB;
+        if (p.useTexture) {
+          __m128 texels[4];
+          const UnitPlans& q = plans[0];
+          if (live == 15 && !p.twoUnitBlend && q.mode[i] == kPlanBilinear) {
+            // Bilinear is a whole group's mode only where planUnit found its four pixels on one level, so
+            // the level is looked up once; the reads are readPlan's.
+            const Level& l = u0.levels[q.lod[i]];
+            for (int32_t k = 0; k < 4; ++k) {
+              const int32_t j = i + k;
+              texels[k] = mixFour(fetchFour<Kind>(u0, l, q.at[0][j], q.at[1][j], q.at[2][j], q.at[3][j]), q.ax[j],
+                                  q.ay[j]);
+            }
+          } else {
+            for (int32_t k = 0; k < 4; ++k) {
+              texels[k] = _mm_set1_ps(255.0f);
+              if (!((live >> k) & 1)) continue;
+              const int32_t j = i + k;
+              texels[k] = readPlan<Kind>(u0, q, j, ss[j], ts[j]);
+              if (p.twoUnitBlend) {
+                const __m128 other = readPlan<Kind>(u1, plans[1], j, ss[j], ts[j]);
+                const float fraction = q.lodFraction[j];
+                const __m128 f = _mm_set1_ps(p.blendFlip ? 1.0f - fraction : fraction);
+                texels[k] = clamp255x4(_mm_add_ps(_mm_mul_ps(f, _mm_sub_ps(other, texels[k])), texels[k]));
+              }
+            }
+          }
+          tB = texels[0], tG = texels[1], tR = texels[2], tA = texels[3];
+          _MM_TRANSPOSE4_PS(tB, tG, tR, tA);
+        }
+        __m128 cB = colours[i], cG = colours[i + 1], cR = colours[i + 2], cA = colours[i + 3];
+        _MM_TRANSPOSE4_PS(cB, cG, cR, cA);
+        const __m128 alpha = p.alphaSource == 1 ? tA : p.alphaSource == 2 ? _mm_set1_ps(constantAlpha) : cA;
+        if (alphaCompares) {
+          // uint32_t(alpha) of a value 0..255 is the truncation.
+          const __m128i whole = _mm_cvttps_epi32(alpha);
+          live &= _mm_movemask_ps(
+              _mm_castsi128_ps(passesx4(alphaOutcomes, whole, _mm_set1_epi32(int32_t(alphaReference)))));
+          if (!live) continue;
+        }
+        if (p.textureTimesVertex) {
+          const __m128 scale = _mm_set1_ps(1.0f / 255.0f);
+          cB = clamp255x4(_mm_mul_ps(_mm_mul_ps(cB, scale), tB));
+          cG = clamp255x4(_mm_mul_ps(_mm_mul_ps(cG, scale), tG));
+          cR = clamp255x4(_mm_mul_ps(_mm_mul_ps(cR, scale), tR));
+        }
+        if (p.fog) {
+          const __m128 share = _mm_load_ps(shares + i);
+          cB = _mm_add_ps(cB, _mm_mul_ps(share, _mm_sub_ps(_mm_set1_ps(p.fogColour[2]), cB)));
+          cG = _mm_add_ps(cG, _mm_mul_ps(share, _mm_sub_ps(_mm_set1_ps(p.fogColour[1]), cG)));
+          cR = _mm_add_ps(cR, _mm_mul_ps(share, _mm_sub_ps(_mm_set1_ps(p.fogColour[0]), cR)));
+        }
+        if (p.srcAlphaBlend) {
+          const __m128i words = inARow && live == 15 ? loadFour(colourBuffer + piece.colourAt[i])
+                                                     : gatherLive(colourBuffer, piece.colourAt + i, live);
+          // The fields masked in place and widened as the pixel-by-pixel stage widens them.
+          auto widen = [words](int32_t mask, float by) {
+            const __m128 field = _mm_cvtepi32_ps(_mm_and_si128(words, _mm_set1_epi32(mask)));
+            return _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(field, _mm_set1_ps(by))));
+          };
+          const __m128 dB = widen(0x001F, 33.0f / 4.0f), dG = widen(0x07E0, 65.0f / 16.0f / 32.0f);
+          const __m128 dR = widen(0xF800, 33.0f / 4.0f / 2048.0f);
+          const __m128 sa = _mm_mul_ps(alpha, _mm_set1_ps(1.0f / 255.0f)), da = _mm_sub_ps(_mm_set1_ps(1.0f), sa);
+          cB = _mm_add_ps(_mm_mul_ps(cB, sa), _mm_mul_ps(dB, da));
+          cG = _mm_add_ps(_mm_mul_ps(cG, sa), _mm_mul_ps(dG, da));
+          cR = _mm_add_ps(_mm_mul_ps(cR, sa), _mm_mul_ps(dR, da));
+        }
+        // The top 5, 6 and 5 bits of the channels' bytes, as the byte packing and shifts below give them.
+        const __m128i r = bytesOfx4(cR), g = bytesOfx4(cG), b = bytesOfx4(cB);
+        const __m128i word = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(r, 3), 11),
+                                                       _mm_slli_epi32(_mm_srli_epi32(g, 2), 5)),
+                                          _mm_srli_epi32(b, 3));
+        if (inARow && live == 15) {
+          storeFour(colourBuffer + piece.colourAt[i], word);
+          if (p.depthWrite) storeFour(depthBuffer + piece.depthAt[i], depthValues);
+          continue;
+        }
+        alignas(16) int32_t words[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), word);
+        for (int32_t k = 0; k < 4; ++k) {
+          if (!((live >> k) & 1)) continue;
+          colourBuffer[piece.colourAt[i + k]] = uint16_t(words[k]);
+          if (p.depthWrite) depthBuffer[piece.depthAt[i + k]] = uint16_t(depths[i + k]);
+        }
+      }
+      continue;
+    }
     for (int32_t i = 0; i < n; ++i) {
-      const int32_t x = start + i;
+      uint16_t* const pixel = colourBuffer + piece.colourAt[i];
+      uint16_t* const depthAt = depthBuffer + piece.depthAt[i];
       const uint16_t depthValue = uint16_t(depths[i]);
-      if (depthCompares && !passes(depthOutcomes, depthValue, depthRow[x])) continue;
+      if (depthCompares && !passes(depthOutcomes, depthValue, *depthAt)) continue;
       __m128 texel = _mm_set1_ps(255.0f);
       if (p.useTexture) {
         texel = readPlan<Kind>(u0, plans[0], i, ss[i], ts[i]);
@@ -995,7 +1124,7 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
       if (p.srcAlphaBlend) {
         // The 565 word widens as (c << 3) | (c >> 2) and (c << 2) | (c >> 4) do: floor(c x 33 / 4) and
         // floor(c x 65 / 16), here of each field masked in place, all exact in floats.
-        const __m128i fields = _mm_and_si128(_mm_set1_epi32(row[x]), _mm_setr_epi32(0x001F, 0x07E0, 0xF800, 0));
+        const __m128i fields = _mm_and_si128(_mm_set1_epi32(*pixel), _mm_setr_epi32(0x001F, 0x07E0, 0xF800, 0));
         const __m128 widen = _mm_setr_ps(33.0f / 4.0f, 65.0f / 16.0f / 32.0f, 33.0f / 4.0f / 2048.0f, 0.0f);
         const __m128 dst = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(fields), widen)));
         const float sa = alpha * (1.0f / 255.0f), da = 1.0f - sa;
@@ -1004,10 +1133,95 @@ void shadeSpanFast(const Pipeline& pipeline, int32_t y, int32_t x0, int32_t x1, 
       // Lanes 0..255 pack to the bytes b, g, r, a of one word.
       const __m128i whole = bytesOfx4(c);
       const uint32_t bgra = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(whole, whole), whole)));
-      row[x] = uint16_t(((bgra >> 8) & 0xF800u) | ((bgra >> 5) & 0x07E0u) | ((bgra >> 3) & 0x001Fu));
-      if (p.depthWrite) depthRow[x] = depthValue;
+      *pixel = uint16_t(((bgra >> 8) & 0xF800u) | ((bgra >> 5) & 0x07E0u) | ((bgra >> 3) & 0x001Fu));
+      if (p.depthWrite) *depthAt = depthValue;
     }
   }
+}
+
+// One span of pixels on row y from x0 to x1 through the fast path; a holds the attributes at x0.
+template <int Kind>
+void shadeSpanFast(const Pipeline& p, int32_t y, int32_t x0, int32_t x1, const float* a, const float* steps) {
+  // Each attribute steps by one float add a pixel, as in the general stages; four attributes added in one
+  // instruction are still four separate adds.
+  __m128 colour = _mm_setr_ps(a[kB], a[kG], a[kR], a[kA]);
+  __m128 coords = _mm_setr_ps(a[kOow], a[kSow], a[kTow], 0.0f);
+  const __m128 colourStep = _mm_setr_ps(steps[kB], steps[kG], steps[kR], steps[kA]);
+  const __m128 coordStep = _mm_setr_ps(steps[kOow], steps[kSow], steps[kTow], 0.0f);
+  int32_t start = x0;
+  shadeFast<Kind, true>(p, [&](Piece* piece) {
+    if (start > x1) return 0;
+    const int32_t n = std::min(kPiece, x1 - start + 1);
+    const int32_t groups = (n + 3) & ~3;
+    for (int32_t i = 0; i < groups; ++i) {
+      piece->colours[i] = _mm_cvtepi32_ps(bytesOfx4(colour));
+      _mm_store_ps(piece->attributes[i], coords);
+      piece->colourAt[i] = y * kStridePixels + start + i;
+      piece->depthAt[i] = y * kGlideScreenWidth + start + i;
+      colour = _mm_add_ps(colour, colourStep);
+      coords = _mm_add_ps(coords, coordStep);
+    }
+    start += n;
+    return n;
+  });
+}
+
+// Pads a piece of n pixels to a whole group of four with copies of its last pixel.
+inline void padPiece(Piece* piece, int32_t n) {
+  for (int32_t k = n; n > 0 && k < ((n + 3) & ~3); ++k) {
+    piece->colours[k] = piece->colours[n - 1];
+    std::memcpy(piece->attributes[k], piece->attributes[n - 1], sizeof piece->attributes[k]);
+    piece->colourAt[k] = piece->colourAt[n - 1];
+    piece->depthAt[k] = piece->depthAt[n - 1];
+  }
+}
+
+// Lays pixel n of a piece at (x, y) on the screen with the attributes v.
+inline void placePixel(Piece* piece, int32_t n, int32_t x, int32_t y, const float* v) {
+  piece->colours[n] = _mm_cvtepi32_ps(bytesOfx4(_mm_setr_ps(v[kB], v[kG], v[kR], v[kA])));
+  _mm_store_ps(piece->attributes[n], _mm_setr_ps(v[kOow], v[kSow], v[kTow], 0.0f));
+  piece->colourAt[n] = y * kStridePixels + x;
+  piece->depthAt[n] = y * kGlideScreenWidth + x;
+}
+
+// A line's pixels through the fast path: the general loop's positions and attributes, worked out by the same
+// expressions, the pixels off the screen left out. The attributes go four to a register, each lane the same
+// subtract, multiply and add the general loop makes of its attribute.
+template <int Kind>
+void shadeLineFast(const Pipeline& p, float xa, float ya, float xb, float yb, const Attributes& a,
+                   const Attributes& b, int32_t steps) {
+  const __m128 colourA = _mm_setr_ps(a.v[kB], a.v[kG], a.v[kR], a.v[kA]);
+  const __m128 colourSpan = _mm_sub_ps(_mm_setr_ps(b.v[kB], b.v[kG], b.v[kR], b.v[kA]), colourA);
+  const __m128 coordsA = _mm_setr_ps(a.v[kOow], a.v[kSow], a.v[kTow], 0.0f);
+  const __m128 coordsSpan = _mm_sub_ps(_mm_setr_ps(b.v[kOow], b.v[kSow], b.v[kTow], 0.0f), coordsA);
+  int32_t i = 0;
+  shadeFast<Kind, false>(p, [&](Piece* piece) {
+    int32_t n = 0;
+    for (; i < steps && n < kPiece; ++i) {
+      const float t = float(i) / float(steps);
+      const float x = std::floor(xa + (xb - xa) * t), y = std::floor(ya + (yb - ya) * t);
+      if (x < 0.0f || y < 0.0f || x >= float(kGlideScreenWidth) || y >= float(kGlideScreenHeight)) continue;
+      const __m128 ts = _mm_set1_ps(t);
+      piece->colours[n] = _mm_cvtepi32_ps(bytesOfx4(_mm_add_ps(colourA, _mm_mul_ps(colourSpan, ts))));
+      _mm_store_ps(piece->attributes[n], _mm_add_ps(coordsA, _mm_mul_ps(coordsSpan, ts)));
+      piece->colourAt[n] = int32_t(y) * kStridePixels + int32_t(x);
+      piece->depthAt[n] = int32_t(y) * kGlideScreenWidth + int32_t(x);
+      ++n;
+    }
+    padPiece(piece, n);
+    return n;
+  });
+}
+
+template <int Kind>
+void shadePointFast(const Pipeline& p, int32_t x, int32_t y, const float* v) {
+  int32_t given = 0;
+  shadeFast<Kind, false>(p, [&](Piece* piece) {
+    if (given++) return 0;
+    placePixel(piece, 0, x, y, v);
+    padPiece(piece, 1);
+    return 1;
+  });
 }
 
 // ---- Triangles ----
@@ -1133,7 +1347,18 @@ void glideDrawPoint(const GlideVertex* v) {
   if (px < 0.0f || py < 0.0f || px >= float(kGlideScreenWidth) || py >= float(kGlideScreenHeight)) return;
   Pipeline p{};
   setUpPipeline(&p);
-  shadePixel(p, int32_t(px), int32_t(py), at.v);
+  const int32_t column = int32_t(px), row = int32_t(py);
+  if (!p.fast) {
+    shadePixel(p, column, row, at.v);
+    return;
+  }
+  switch (p.fastKind) {
+    case kTable8: shadePointFast<kTable8>(p, column, row, at.v); break;
+    case kRgb565: shadePointFast<kRgb565>(p, column, row, at.v); break;
+    case kArgb1555: shadePointFast<kArgb1555>(p, column, row, at.v); break;
+    case kArgb4444: shadePointFast<kArgb4444>(p, column, row, at.v); break;
+    default: shadePointFast<kAlphaTable16>(p, column, row, at.v); break;
+  }
 }
 
 void glideDrawLine(const GlideVertex* va, const GlideVertex* vb) {
@@ -1146,6 +1371,16 @@ void glideDrawLine(const GlideVertex* va, const GlideVertex* vb) {
   if (steps <= 0) return;
   Pipeline p{};
   setUpPipeline(&p);
+  if (p.fast) {
+    switch (p.fastKind) {
+      case kTable8: shadeLineFast<kTable8>(p, xa, ya, xb, yb, a, b, steps); break;
+      case kRgb565: shadeLineFast<kRgb565>(p, xa, ya, xb, yb, a, b, steps); break;
+      case kArgb1555: shadeLineFast<kArgb1555>(p, xa, ya, xb, yb, a, b, steps); break;
+      case kArgb4444: shadeLineFast<kArgb4444>(p, xa, ya, xb, yb, a, b, steps); break;
+      default: shadeLineFast<kAlphaTable16>(p, xa, ya, xb, yb, a, b, steps); break;
+    }
+    return;
+  }
   for (int32_t i = 0; i < steps; ++i) {
     const float t = float(i) / float(steps);
     const float x = std::floor(xa + (xb - xa) * t), y = std::floor(ya + (yb - ya) * t);
