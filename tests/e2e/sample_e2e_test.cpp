@@ -183,11 +183,12 @@ TEST_P(SampleMission, TheDemoWinsTheMissionSavesAndQuits) {
   // whatever of the guards' yard has streamed in by then.
   EXPECT_GT(frame.count(150, 150, 320, 340, &Frame::guard), 800);
   EXPECT_GT(frame.count(320, 150, 500, 340, &Frame::guard), 500);
-  // The HUD's top row: "LIFE 100" in grey glyphs over the wall from column 20, and the clock in green at its
-  // right end.
+  // The HUD's top row: "LIFE 100" in grey glyphs over the wall, the L's upright at column 20, and the clock's
+  // digits in green strokes at its right end.
   EXPECT_GE(frame.runs(24, 0, 135, &Frame::glyph), 5);
-  EXPECT_TRUE(frame.glyph(22, 24));
-  EXPECT_GT(frame.count(530, 14, 600, 34, &Frame::green), 200);
+  EXPECT_GT(frame.count(18, 24, 23, 25, &Frame::glyph), 0);
+  EXPECT_GE(frame.runs(18, 530, 600, &Frame::green), 4);
+  EXPECT_GT(frame.count(530, 14, 600, 34, &Frame::green), 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, SampleMission, ::testing::Values("pc-rw", "pc-glide"),

@@ -155,13 +155,28 @@ TEST(SampleTour, HudTextMenuAndSaveSlot) {
   EXPECT_EQ(captured, std::vector<std::string>{"frame-00003.bmp"});
   ASSERT_EQ(frame.bmp.size(), 54u + 640u * 480u * 3u);
   // "Vantrel sample" in white at (-300, -200), size 14: glyphs 17 pixels high standing on row 40, from column
-  // 20. Each row of them shows the thirteen letters as separate runs, the trims and gaps dark between them.
+  // 20. Every row of them holds strokes; taken over all the rows, the lit columns show the thirteen letters as
+  // separate runs, the trims and gaps dark between them; and the letters are drawn, not filled: a good part of
+  // the area they cover stays dark.
+  std::vector<bool> column(640, false);
   for (int y = 24; y <= 37; ++y) {
-    const std::vector<int> runs = frame.litRuns(y);
-    ASSERT_EQ(runs.size(), 13u) << "row " << y;
-    EXPECT_GE(runs[0], 18) << "row " << y;
-    EXPECT_LE(runs[0], 21) << "row " << y;
+    EXPECT_FALSE(frame.litRuns(y).empty()) << "row " << y;
+    for (int x = 0; x < 640; ++x) column[x] = column[x] || frame.lit(x, y);
   }
+  std::vector<int> starts;
+  int covered = 0, lit = 0;
+  for (int x = 0; x < 640; ++x) {
+    if (column[x] && (x == 0 || !column[x - 1])) starts.push_back(x);
+    if (!column[x]) continue;
+    for (int y = 24; y <= 37; ++y) {
+      ++covered;
+      lit += frame.lit(x, y) ? 1 : 0;
+    }
+  }
+  ASSERT_EQ(starts.size(), 13u);
+  EXPECT_GE(starts[0], 18);
+  EXPECT_LE(starts[0], 21);
+  EXPECT_LT(lit, covered * 3 / 4) << lit << " of " << covered;
   // Bands away from any text hold nothing but the cleared screen.
   for (auto [top, bottom] : {std::pair{60, 199}, std::pair{300, 479}})
     for (int y = top; y <= bottom; ++y)

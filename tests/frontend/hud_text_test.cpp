@@ -92,13 +92,16 @@ TEST_F(HudFontLoad, LoadsEveryCharacterAndPictureOnceInOrder) {
   EXPECT_FALSE(scopeOverlayTable->entries[0]);
 }
 
-// The fixture's glyph is white exactly between its trims: the layout's trims line up with the picture.
-TEST(FontFixture, GlyphIsWhiteBetweenItsTrims) {
-  const image::Bytes b = font::glyphBmp(12, 14);  // I
+// The fixture's glyph has ink in exactly the columns between its trims: the layout's trims line up with the
+// picture.
+TEST(FontFixture, GlyphIsInkedExactlyBetweenItsTrims) {
+  const image::Bytes b = font::glyphBmp('I');  // trims 12 and 14
   ASSERT_EQ(b.size(), 54u + 32u * 32u * 3u);
-  for (int row = 0; row < 32; ++row)
-    for (int x = 0; x < 32; ++x)
-      ASSERT_EQ(b[54 + (row * 32 + x) * 3], x >= 12 && x < 18 ? 0xFF : 0) << row << " " << x;
+  for (int x = 0; x < 32; ++x) {
+    bool inked = false;
+    for (int row = 0; row < 32; ++row) inked = inked || b[54 + (row * 32 + x) * 3] == 0xFF;
+    EXPECT_EQ(inked, x >= 12 && x < 18) << x;
+  }
   std::string error;
   EXPECT_FALSE(font::writeFontFolder("/tmp", "png", &error));
   EXPECT_NE(error.find("png"), std::string::npos);
