@@ -1,5 +1,6 @@
 #include "render/lights.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/address_space.h"
@@ -106,5 +107,26 @@ void lightUpdateTimers() {
     light.timer -= elapsed;
     // Shown for this frame still, freed at the next update.
     if (light.timer < 0.0f) light.timer = kLightExpiring;
+  }
+}
+
+void sumFaceLights(const ModelFace* face, const ViewContext* ctx, const ModelVertex* const mv[3], float sum[3][3]) {
+  const bool hasPlane = ctx->planes && face->plane < ctx->model->planeCount;
+  const int32_t lights = hasPlane ? std::min(ctx->lightCount, kViewLightCount) : 0;
+  for (int32_t i = 0; i < lights; ++i) {
+    const FacePlane& plane = ctx->planes[face->plane];
+    const Vec3& q = ctx->lightPositions[i];
+    if (!(plane.nx * q.x + plane.ny * q.y + plane.nz * q.z - plane.d > 0.0f)) continue;
+    const int32_t index = ctx->lightIndices[i];
+    if (index < 0 || index >= kLightCount) continue;
+    const LightRecord& light = lightRecords[index];
+    const float radius2 = light.radius * light.radius;
+    for (int k = 0; k < 3; ++k) {
+      const float dx = mv[k]->x - q.x, dy = mv[k]->y - q.y, dz = mv[k]->z - q.z;
+      if (dx * dx + dy * dy + dz * dz > radius2) continue;
+      sum[k][0] += static_cast<float>(light.colour.red);
+      sum[k][1] += static_cast<float>(light.colour.green);
+      sum[k][2] += static_cast<float>(light.colour.blue);
+    }
   }
 }

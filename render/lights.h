@@ -8,6 +8,8 @@
 
 struct ObjectRecord;
 struct ViewContext;
+struct ModelFace;
+struct ModelVertex;
 
 constexpr int kLightCount = 32;
 
@@ -44,5 +46,8 @@ void lightSetPosition(int32_t i, const Vec3* p);
 void lightObject(ViewContext* ctx, ObjectRecord* object);
 // The same, leaving out the lights of very large reach; used for static objects.
 void lightObjectFar(ViewContext* ctx, ObjectRecord* object);
+// Adds to sum[k] the colour of every light of ctx's list that lies in front of the face's plane and reaches
+// its vertex k; a face whose plane the model lacks is lit by nothing.
+void sumFaceLights(const ModelFace* face, const ViewContext* ctx, const ModelVertex* const mv[3], float sum[3][3]);
 // Once per drawn frame: runs the light timers down and frees the lights whose time is up.
 void lightUpdateTimers();

@@ -158,25 +158,7 @@ int setupLitVertices(const ModelFace* face, ViewContext* ctx, RenderVertex* out[
   const ModelVertex* mv[3];
   for (int k = 0; k < 3; ++k) mv[k] = ctx->model->vertices.get() + face->vertex[k];
   float sum[3][3] = {};
-  // A face whose plane the model lacks is lit by nothing.
-  const bool hasPlane = ctx->planes && face->plane < ctx->model->planeCount;
-  const int32_t lights = hasPlane ? std::min(ctx->lightCount, kViewLightCount) : 0;
-  for (int32_t i = 0; i < lights; ++i) {
-    const FacePlane& plane = ctx->planes[face->plane];
-    const Vec3& q = ctx->lightPositions[i];
-    if (!(plane.nx * q.x + plane.ny * q.y + plane.nz * q.z - plane.d > 0.0f)) continue;
-    const int32_t index = ctx->lightIndices[i];
-    if (index < 0 || index >= kLightCount) continue;
-    const LightRecord& light = lightRecords[index];
-    const float radius2 = light.radius * light.radius;
-    for (int k = 0; k < 3; ++k) {
-      const float dx = mv[k]->x - q.x, dy = mv[k]->y - q.y, dz = mv[k]->z - q.z;
-      if (dx * dx + dy * dy + dz * dz > radius2) continue;
-      sum[k][0] += static_cast<float>(light.colour.red);
-      sum[k][1] += static_cast<float>(light.colour.green);
-      sum[k][2] += static_cast<float>(light.colour.blue);
-    }
-  }
+  sumFaceLights(face, ctx, mv, sum);
   for (int k = 0; k < 3; ++k) {
     const uint8_t base[3] = {mv[k]->red, mv[k]->green, mv[k]->blue};
     int32_t c[3];
