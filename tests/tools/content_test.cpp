@@ -118,7 +118,9 @@ TEST_F(ContentTest, TexturesAndTheirTableReadByTheTextureReader) {
       EXPECT_GT(top.b, 2 * top.r);
       EXPECT_GT(brightness(bottom), brightness(top) + 250) << "pale towards the horizon";
     } else if (name.starts_with("smoke")) {
-      // A puff on black: bright in the middle, nothing in the corners; the first frame is still hot.
+      // A puff on black: bright in the middle, nothing in the corners, which its mask file makes see-through;
+      // the first frame is still hot.
+      EXPECT_TRUE(std::filesystem::exists(path(std::string("textures/") + c.name + "z.bmp")));
       const Rgb middle = t.at(16, 16), corner = t.at(1, 1);
       EXPECT_LT(brightness(corner), 10);
       EXPECT_GT(brightness(middle), 200);
