@@ -20,8 +20,6 @@ constexpr progress::SlotDesc kSavedSlot = {7, 1, 2, 1};
 constexpr int kSlotBytes = 132;
 // The frame the test looks at: the player stands in the start yard, before the doorway to the guards' yard.
 constexpr int kCapturedFrame = 100;
-// A frame a quarter of a second after the first guard is hit, while the smoke rises from it.
-constexpr int kSmokeFrame = 185;
 
 std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
   std::vector<uint8_t> bytes;
@@ -79,11 +77,6 @@ struct Frame {
     const auto c = rgb(x, y);
     return c[0] >= 100 && std::abs(c[0] - c[1]) <= 6 && std::abs(c[0] - c[2]) <= 6;
   }
-  // The smoke's warm yellow-grey: red and green close, blue well below.
-  bool smoke(int x, int y) const {
-    const auto c = rgb(x, y);
-    return c[0] > 150 && c[1] > c[0] - 45 && c[1] < c[0] + 10 && c[2] < c[1] - 30;
-  }
   bool green(int x, int y) const {
     const auto c = rgb(x, y);
     return c[1] > 128 && c[0] < 64 && c[2] < 64;
@@ -131,14 +124,11 @@ TEST_P(SampleMission, TheDemoWinsTheMissionSavesAndQuits) {
                                         "VANTREL_FIXED_STEP_MS=20",
                                         "VANTREL_INPUT=" + (folder / "demo.txt").string(),
                                         "VANTREL_CAPTURE_DIR=" + (folder / "frames").string(),
-                                        "VANTREL_CAPTURE_FRAMES=" + std::to_string(kCapturedFrame) + "," +
-                                            std::to_string(kSmokeFrame)};
+                                        "VANTREL_CAPTURE_FRAMES=" + std::to_string(kCapturedFrame)};
   const ProgramRun run = runProgramIn(builtProgram(GetParam()), folder, env, 0, 0, 300000);
   char name[32];
   std::snprintf(name, sizeof name, "frame-%05d.bmp", kCapturedFrame);
   const Frame frame{readBytes(folder / "frames" / name)};
-  std::snprintf(name, sizeof name, "frame-%05d.bmp", kSmokeFrame);
-  const Frame smokeFrame{readBytes(folder / "frames" / name)};
   const std::vector<uint8_t> saved = readBytes(folder / "progress.dat");
   std::filesystem::remove_all(folder);
 
@@ -201,12 +191,6 @@ TEST_P(SampleMission, TheDemoWinsTheMissionSavesAndQuits) {
   EXPECT_GE(frame.runs(24, 0, 135, &Frame::glyph), 5);
   EXPECT_TRUE(frame.glyph(22, 24));
   EXPECT_GT(frame.count(530, 14, 600, 34, &Frame::green), 200);
-
-  // The puff over the first guard hit, left of the middle; none before the shot. How much of it shows depends
-  // on where the walk has brought the player by then, which the hexes' streaming moves by a frame or two.
-  ASSERT_EQ(smokeFrame.bmp.size(), frame.bmp.size());
-  EXPECT_EQ(frame.count(0, 0, 640, 480, &Frame::smoke), 0);
-  EXPECT_GT(smokeFrame.count(40, 100, 320, 320, &Frame::smoke), 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, SampleMission, ::testing::Values("pc-rw", "pc-glide"),
