@@ -102,7 +102,8 @@ struct Frame {
 // The sample mission played headless by each program with the recorded demo (sample/demo.txt) at a fixed
 // step: a key skips the intro; the start menu's Load page lists the ten slots of the build's progress file; New
 // Game loads the level and streams in the start yard; the player walks north into the doorway, where a guard
-// sees it and fires, shoots both guards and wins; slot 7 is written, the menu comes back and its Load page reads
+// sees it and fires, shoots both guards (the pistol and its rounds in the player's inventory; a puff of smoke
+// rises from each hit) and wins; slot 7 is written, the menu comes back and its Load page reads
 // the new caption back; Quit ends the run with status 0. A frame on the way shows the textured walls either
 // side of the doorway, the guards' silhouettes through it and the HUD's top row. Both programs play the same
 // folder: pc-rw reads its BMP pictures, pc-glide the 3DF ones beside them.
@@ -142,10 +143,13 @@ TEST_P(SampleMission, TheDemoWinsTheMissionSavesAndQuits) {
   for (const std::string& line : loadPage(kSampleSlots)) lines.push_back(line);
   for (const char* line :
        {"Vantrel mission: menu\n", "Vantrel mission: new game\n", "Vantrel mission: object\nplayer\n",
-        "Vantrel mission: object\nguardI2\n", "Vantrel mission: object\ncrateI4\n", "hex0\n",
-        "Vantrel mission: a guard fires, instance 2\n", "Vantrel mission: shot, ammunition left 11\n",
-        "Vantrel mission: a guard is down, instance 1\n",
-        "Vantrel mission: shot, ammunition left 10\n", "Vantrel mission: a guard is down, instance 2\n",
+        "Vantrel mission: object\nguardI2\n", "Vantrel mission: object\ncrateI4\n",
+        "Vantrel mission: the pistol is in hand, rounds 12\n", "hex0\n",
+        "Vantrel mission: a guard fires, instance 2\n",
+        "Vantrel mission: the guard's rounds left 29\n", "Vantrel mission: shot, ammunition left 11\n",
+        "Vantrel mission: smoke\npuffI1\n", "Vantrel mission: a guard is down, instance 1\n",
+        "Vantrel mission: shot, ammunition left 10\n", "Vantrel mission: smoke\npuffI2\n",
+        "Vantrel mission: a guard is down, instance 2\n",
         "Vantrel mission: every guard is down\n", "Vantrel mission: saved slot 7\n"})
     lines.push_back(line);
   lines.push_back(caption(kSavedSlot) + "\n");

@@ -74,7 +74,7 @@ DrawnTexture drawTexture(RwSurface& s, RwHandle texture) {
 
 }  // namespace
 
-// The table names the four textures in order; each is a BMP the texture reader takes at its power-of-two
+// The table names the textures in order; each is a BMP the texture reader takes at its power-of-two
 // size, and shows the pattern it is named for where it should.
 TEST_F(ContentTest, TexturesAndTheirTableReadByTheTextureReader) {
   ASSERT_EQ(command({"textures", path("textures"), path("level.ktf")}), 0);
@@ -84,12 +84,14 @@ TEST_F(ContentTest, TexturesAndTheirTableReadByTheTextureReader) {
   char* token = nullptr;
   for (int first = 1; readNextToken(table, &token, first); first = 0) names.push_back(token);
   std::fclose(table);
-  EXPECT_EQ(names, (std::vector<std::string>{"bricks", "tiles", "sky", "crate"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"bricks", "tiles", "sky", "crate", "smoke1", "smoke2", "smoke3",
+                                              "smoke4"}));
 
   struct Case {
     const char* name;
     int width, height;
-  } cases[] = {{"bricks", 64, 64}, {"tiles", 64, 64}, {"sky", 128, 64}, {"crate", 64, 64}};
+  } cases[] = {{"bricks", 64, 64}, {"tiles", 64, 64}, {"sky", 128, 64}, {"crate", 64, 64},
+               {"smoke1", 32, 32}, {"smoke2", 32, 32}, {"smoke3", 32, 32}, {"smoke4", 32, 32}};
   RwSurface s;
   s.open();
   for (const Case& c : cases) {
@@ -115,6 +117,16 @@ TEST_F(ContentTest, TexturesAndTheirTableReadByTheTextureReader) {
       const Rgb top = t.at(64, 0), bottom = t.at(64, 63);
       EXPECT_GT(top.b, 2 * top.r);
       EXPECT_GT(brightness(bottom), brightness(top) + 250) << "pale towards the horizon";
+    } else if (name.starts_with("smoke")) {
+      // A puff on black: bright in the middle, nothing in the corners, which its mask file makes see-through;
+      // the first frame is still hot.
+      EXPECT_TRUE(std::filesystem::exists(path(std::string("textures/") + c.name + "z.bmp")));
+      const Rgb middle = t.at(16, 16), corner = t.at(1, 1);
+      EXPECT_LT(brightness(corner), 10);
+      EXPECT_GT(brightness(middle), 200);
+      if (name == "smoke1") {
+        EXPECT_GT(middle.r, middle.b + 40);
+      }
     } else {
       const Rgb frame = t.at(3, 30), plank = t.at(30, 20), seam = t.at(20, 48), nail = t.at(2, 2);
       EXPECT_GT(plank.r, plank.g);
