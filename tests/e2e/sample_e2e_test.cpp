@@ -8,37 +8,15 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "sample_saves.h"
 #include "tools/fixtures/progress_writer.h"
 
 namespace {
 
-// The save slots the sample's build writes into progress.dat (sample/CMakeLists.txt), and what the won mission
-// writes into slot 7: mission 1, phase 2, Corporal.
-const std::vector<progress::SlotDesc> kSampleSlots = {{0, 1, 2, 0}, {3, 2, 1, 1}, {5, 4, 3, 2}};
-constexpr uint32_t kSampleSeed = 14;
+// What the won mission writes into slot 7: mission 1, phase 2, Corporal.
 constexpr progress::SlotDesc kSavedSlot = {7, 1, 2, 1};
-constexpr int kSlotBytes = 132;
 // The frame the test looks at: the player stands in the start yard, before the doorway to the guards' yard.
 constexpr int kCapturedFrame = 100;
-
-std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  uint8_t buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  std::fclose(f);
-  return bytes;
-}
-
-std::string caption(const progress::SlotDesc& d) {
-  if (d.mission == 0) return "New Game";
-  const char* rank = d.rank == 0 ? "Private" : d.rank == 1 ? "Corporal" : "Sergeant";
-  char text[64];
-  std::snprintf(text, sizeof text, "Mission %d   Phase %d   %s", d.mission, d.phase, rank);
-  return text;
-}
 
 // The Load page's lines: its heading, then the ten captions of slots as given.
 std::vector<std::string> loadPage(const std::vector<progress::SlotDesc>& slots) {

@@ -9,36 +9,15 @@
 #include <sstream>
 
 #include "program_runner.h"
+#include "sample_saves.h"
 #include "tools/fixtures/krs_writer.h"
 #include "tools/fixtures/progress_writer.h"
 #include "tools/ksbasm/ksbasm.h"
 
 namespace {
 
-// The save slots the sample's build writes into progress.dat (sample/CMakeLists.txt), and the one it saves.
-const std::vector<progress::SlotDesc> kSampleSlots = {{0, 1, 2, 0}, {3, 2, 1, 1}, {5, 4, 3, 2}};
-constexpr uint32_t kSampleSeed = 14;
+// The slot the tour program saves.
 constexpr progress::SlotDesc kSavedSlot = {7, 3, 2, 1};
-constexpr int kSlotBytes = 132;
-
-std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  uint8_t buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  std::fclose(f);
-  return bytes;
-}
-
-std::string caption(const progress::SlotDesc& d) {
-  if (d.mission == 0) return "New Game";
-  const char* rank = d.rank == 0 ? "Private" : d.rank == 1 ? "Corporal" : "Sergeant";
-  char text[64];
-  std::snprintf(text, sizeof text, "Mission %d   Phase %d   %s", d.mission, d.phase, rank);
-  return text;
-}
 
 // The captured 640 x 480 frame, 24-bit, top row first: is the pixel at (x, y) lit, white enough that only
 // white text (never the green countdown or the coloured menu) makes it so?

@@ -1,0 +1,35 @@
+// What the sample folder's save slots hold, for the end-to-end runs that play it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/fixtures/progress_writer.h"
+
+// The save slots the sample's build writes into progress.dat (sample/CMakeLists.txt) and its seed.
+inline const std::vector<progress::SlotDesc> kSampleSlots = {{0, 1, 2, 0}, {3, 2, 1, 1}, {5, 4, 3, 2}};
+constexpr uint32_t kSampleSeed = 14;
+constexpr int kSlotBytes = 132;
+
+inline std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  uint8_t buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  std::fclose(f);
+  return bytes;
+}
+
+// The caption the load menu shows for a slot.
+inline std::string caption(const progress::SlotDesc& d) {
+  if (d.mission == 0) return "New Game";
+  const char* rank = d.rank == 0 ? "Private" : d.rank == 1 ? "Corporal" : "Sergeant";
+  char text[64];
+  std::snprintf(text, sizeof text, "Mission %d   Phase %d   %s", d.mission, d.phase, rank);
+  return text;
+}
