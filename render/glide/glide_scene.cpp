@@ -14,6 +14,7 @@
 #include "render/glide/weather_field.h"
 #include "render/lights.h"
 #include "render/overlay.h"
+#include "render/polygon_clip.h"
 #include "render/render_backend.h"
 #include "render/scene.h"
 #include "render/sine_table.h"
@@ -106,11 +107,9 @@ TextureRecord* faceTexture(const ModelFace* face) {
 
 // ---- Clipping ----
 
-constexpr int kPolygonVertices = 7;  // a triangle cut by four sides never has more
-RenderVertex polygonBuffers[2][kPolygonVertices];
+RenderVertex polygonBuffers[2][kClipPolygonVertices];
 
-float mix(float c, float p, float t) { return c * t + p * (1.0f - t); }
-float mixWhole(float c, float p, float t) { return static_cast<float>(truncToInt(mix(c, p, t))); }
+float mixWhole(float c, float p, float t) { return static_cast<float>(truncToInt(clipMix(c, p, t))); }
 
 void mixColours(RenderVertex* out, const RenderVertex* c, const RenderVertex* p, float t) {
   out->gv.r = mixWhole(c->gv.r, p->gv.r, t);
@@ -119,103 +118,35 @@ void mixColours(RenderVertex* out, const RenderVertex* c, const RenderVertex* p,
   out->gv.a = mixWhole(c->gv.a, p->gv.a, t);
 }
 
-struct Sides {
-  // The signed value of vertex v against side (1 top, 2 right, 4 bottom, 8 left).
-  virtual float value(const RenderVertex* v, int side) const = 0;
-  virtual void crossing(RenderVertex* out, const RenderVertex* c, const RenderVertex* p, float t) const = 0;
-  virtual ~Sides() = default;
-  bool inside(const RenderVertex* v, int side) const {
-    const float s = value(v, side);
-    return (side == 1 || side == 8) ? s >= 0.0f : s <= 0.0f;
-  }
-  int32_t outcode(const RenderVertex* v) const {
-    int32_t code = 0;
-    for (int side : {1, 2, 4, 8})
-      if (!inside(v, side)) code |= side;
-    return code;
-  }
-};
-
-struct FrustumSides : Sides {
+struct FrustumSides : ClipSides<RenderVertex> {
   float value(const RenderVertex* v, int side) const override {
-    const Projection& p = projection;
-    switch (side) {
-      case 1: return v->viewY * p.focalY + p.halfViewHeight * v->viewZ;
-      case 2: return v->viewX * p.focalX - p.extentRight * v->viewZ;
-      case 4: return v->viewY * p.focalY - p.extentBottom * v->viewZ;
-      default: return v->viewX * p.focalX + p.halfViewWidth * v->viewZ;
-    }
+    return frustumSideValue(v->viewX, v->viewY, v->viewZ, side);
   }
   // View position and texture coordinates along the edge; projected once the polygon is done.
   void crossing(RenderVertex* out, const RenderVertex* c, const RenderVertex* p, float t) const override {
     std::memset(out, 0, sizeof *out);
-    out->viewX = mix(c->viewX, p->viewX, t);
-    out->viewY = mix(c->viewY, p->viewY, t);
-    out->viewZ = mix(c->viewZ, p->viewZ, t);
-    out->u = mix(c->u, p->u, t);
-    out->v = mix(c->v, p->v, t);
+    out->viewX = clipMix(c->viewX, p->viewX, t);
+    out->viewY = clipMix(c->viewY, p->viewY, t);
+    out->viewZ = clipMix(c->viewZ, p->viewZ, t);
+    out->u = clipMix(c->u, p->u, t);
+    out->v = clipMix(c->v, p->v, t);
     mixColours(out, c, p, t);
   }
 };
 
-struct ScreenSides : Sides {
+struct ScreenSides : ClipSides<RenderVertex> {
   float oow = 1.0f;  // the first vertex's, given to every new vertex
-  float value(const RenderVertex* v, int side) const override {
-    const Projection& p = projection;
-    switch (side) {
-      case 1: return v->gv.y - p.viewTop;
-      case 2: return v->gv.x - p.viewRight + 1.0f;
-      case 4: return v->gv.y - p.viewBottom + 1.0f;
-      default: return v->gv.x - p.viewLeft;
-    }
-  }
+  float value(const RenderVertex* v, int side) const override { return screenSideValue(v->gv.x, v->gv.y, side); }
   void crossing(RenderVertex* out, const RenderVertex* c, const RenderVertex* p, float t) const override {
     std::memset(out, 0, sizeof *out);
-    out->gv.x = snapCoordinate(mix(c->gv.x, p->gv.x, t));
-    out->gv.y = snapCoordinate(mix(c->gv.y, p->gv.y, t));
-    out->gv.tmuvtx[0].sow = mix(c->gv.tmuvtx[0].sow, p->gv.tmuvtx[0].sow, t);
-    out->gv.tmuvtx[0].tow = mix(c->gv.tmuvtx[0].tow, p->gv.tmuvtx[0].tow, t);
+    out->gv.x = snapCoordinate(clipMix(c->gv.x, p->gv.x, t));
+    out->gv.y = snapCoordinate(clipMix(c->gv.y, p->gv.y, t));
+    out->gv.tmuvtx[0].sow = clipMix(c->gv.tmuvtx[0].sow, p->gv.tmuvtx[0].sow, t);
+    out->gv.tmuvtx[0].tow = clipMix(c->gv.tmuvtx[0].tow, p->gv.tmuvtx[0].tow, t);
     mixColours(out, c, p, t);
     out->gv.oow = oow;
   }
 };
-
-// Cuts the triangle side by side (top, right, bottom, left) against the sides that any vertex lies outside.
-RenderVertex* clipPolygon(const Sides& sides, RenderVertex* v0, RenderVertex* v1, RenderVertex* v2,
-                          int32_t* count, int32_t bits) {
-  *count = 0;
-  if (((bits >> 8) & ~bits & 0xFF) != 0) return nullptr;
-  const int32_t c0 = sides.outcode(v0), c1 = sides.outcode(v1), c2 = sides.outcode(v2);
-  if ((c0 & c1 & c2) != 0) return nullptr;
-  const int32_t any = c0 | c1 | c2;
-  if (any == 0) return kClipWhole;
-  RenderVertex* in = polygonBuffers[0];
-  RenderVertex* out = polygonBuffers[1];
-  in[0] = *v0;
-  in[1] = *v1;
-  in[2] = *v2;
-  int n = 3;
-  for (int side : {1, 2, 4, 8}) {
-    if (!(any & side)) continue;
-    int m = 0;
-    for (int i = 0; i < n && m < kPolygonVertices; ++i) {
-      const RenderVertex* c = &in[i];
-      const RenderVertex* p = &in[i == 0 ? n - 1 : i - 1];
-      const bool cInside = sides.inside(c, side);
-      if (cInside != sides.inside(p, side)) {
-        const float sp = sides.value(p, side);
-        const float t = sp / (sp - sides.value(c, side));
-        sides.crossing(&out[m++], c, p, t);
-      }
-      if (cInside && m < kPolygonVertices) out[m++] = *c;
-    }
-    n = m;
-    std::swap(in, out);
-    if (n == 0) return nullptr;
-  }
-  *count = n;
-  return in;
-}
 
 // Draws what a clipper answered for the triangle (a, b, c).
 void drawClipped(RenderVertex* polygon, int32_t count, RenderVertex* a, RenderVertex* b, RenderVertex* c,
@@ -226,17 +157,6 @@ void drawClipped(RenderVertex* polygon, int32_t count, RenderVertex* a, RenderVe
     return;
   }
   for (int32_t i = 1; i + 1 < count; ++i) drawTriangle(&polygon[0], &polygon[i], &polygon[i + 1], texture);
-}
-
-// Screen outcodes of a point against the view rectangle: 8 left, 2 right, 1 above, 4 below.
-int32_t screenOutcode(float x, float y) {
-  const Projection& p = projection;
-  int32_t code = 0;
-  if (x < p.viewLeft) code |= 8;
-  if (x > p.viewRight - 1.0f) code |= 2;
-  if (y < p.viewTop) code |= 1;
-  if (y > p.viewBottom - 1.0f) code |= 4;
-  return code;
 }
 
 // ---- Tracers ----
@@ -292,7 +212,7 @@ void drawGlyphTriangleClipped(const RenderVertex* a, const RenderVertex* b, cons
   ScreenSides sides;
   sides.oow = v[0].gv.oow;
   int32_t count = 0;
-  RenderVertex* polygon = clipPolygon(sides, &v[0], &v[1], &v[2], &count, bits);
+  RenderVertex* polygon = clipPolygon(sides, &v[0], &v[1], &v[2], &count, bits, polygonBuffers);
   drawClipped(polygon, count, &v[0], &v[1], &v[2], image);
 }
 
@@ -465,7 +385,7 @@ void drawFaceClipped(const ModelFace* face, ViewContext* ctx, int32_t bits) {
 
 RenderVertex* clipTriangleToFrustum(RenderVertex* v0, RenderVertex* v1, RenderVertex* v2, int32_t* count,
                                     int32_t bits) {
-  RenderVertex* polygon = clipPolygon(FrustumSides{}, v0, v1, v2, count, bits);
+  RenderVertex* polygon = clipPolygon(FrustumSides{}, v0, v1, v2, count, bits, polygonBuffers);
   if (!polygon || polygon == kClipWhole) return polygon;
   for (int32_t i = 0; i < *count; ++i) {
     RenderVertex& v = polygon[i];
@@ -485,7 +405,7 @@ RenderVertex* clipTriangleToScreen(RenderVertex* v0, RenderVertex* v1, RenderVer
                                    int32_t bits) {
   ScreenSides sides;
   sides.oow = v0->gv.oow;
-  return clipPolygon(sides, v0, v1, v2, count, bits);
+  return clipPolygon(sides, v0, v1, v2, count, bits, polygonBuffers);
 }
 
 void drawSprite(ViewContext* ctx, int32_t) {
