@@ -10,6 +10,7 @@
 #include "base/services.h"
 #include "platform/glide/glide.h"
 #include "render/draw_sort.h"
+#include "render/face_setup.h"
 #include "render/glide/glide_render.h"
 #include "render/glide/weather_field.h"
 #include "render/lights.h"
@@ -25,7 +26,6 @@
 #include "script/script_instances.h"
 #include "world/level_file.h"
 #include "world/object_store.h"
-#include "world/texture_table.h"
 
 RenderVertex renderVertexCache[kVertexCacheSize];
 
@@ -55,15 +55,22 @@ void setFullBright(RenderVertex* v) {
   v->gv.a = kFullBright;
 }
 
+// The view-space position of p into the vertex, and its screen point, snapped, with its oow.
+void projectVertex(RenderVertex* v, const Vec3* p) {
+  Vec3 screen, view;
+  transformAndProject(&screen, &view, p);
+  v->viewX = view.x;
+  v->viewY = view.y;
+  v->viewZ = view.z;
+  v->gv.x = snapCoordinate(screen.x);
+  v->gv.y = snapCoordinate(screen.y);
+  v->gv.oow = oowOf(view.z);
+}
+
 // A colour channel as a whole number 0..255.
 int32_t channel(float c) {
   if (!(c > 0.0f)) return 0;
   return c >= 255.0f ? 255 : truncToInt(c);
-}
-
-bool isStatic(const ViewContext* ctx) {
-  const ObjectParams* params = ctx->object ? ctx->object->params.get() : nullptr;
-  return params && params->kind == 1;
 }
 
 ModelRecord* modelOf(const ObjectRecord* obj) {
@@ -71,38 +78,10 @@ ModelRecord* modelOf(const ObjectRecord* obj) {
   return params ? params->model.get() : nullptr;
 }
 
-// Sets the vertex up when its stamp is not ctx's; true when it was.
-bool refresh(RenderVertex* v, const ViewContext* ctx, uint16_t index) {
-  if (v->stamp == static_cast<uint32_t>(ctx->frameStamp)) return false;
-  v->stamp = static_cast<uint32_t>(ctx->frameStamp);
-  setupPlainVertex(v, ctx->model->vertices.get() + index);
-  return true;
-}
-
-bool faceVertices(const ModelFace* face, const ViewContext* ctx, RenderVertex* out[3]) {
-  RenderVertex* v[3];
-  for (int k = 0; k < 3; ++k)
-    if (!(v[k] = cachedVertex(ctx, face->vertex[k]))) return false;
-  for (int k = 0; k < 3; ++k) out[k] = v[k];
-  return true;
-}
-
-int setupPlainFace(const ModelFace* face, ViewContext* ctx, RenderVertex* out[3]) {
-  if (!faceVertices(face, ctx, out)) return 0;
-  for (int k = 0; k < 3; ++k)
-    if (refresh(out[k], ctx, face->vertex[k])) applyVisionMode(out[k], ctx);
-  return 1;
-}
-
 int setupFullBright(const ModelFace* face, ViewContext* ctx, RenderVertex* out[3]) {
   if (!setupPlainFace(face, ctx, out)) return 0;
   for (int k = 0; k < 3; ++k) setFullBright(out[k]);
   return 1;
-}
-
-TextureRecord* faceTexture(const ModelFace* face) {
-  if (!texturesEnabled || face->texture == kNoTexture || face->texture >= kTextureNameCount) return nullptr;
-  return textureNameTable[face->texture].handle.get();
 }
 
 // ---- Clipping ----
@@ -164,14 +143,7 @@ void drawClipped(RenderVertex* polygon, int32_t count, RenderVertex* a, RenderVe
 void setTracerVertex(RenderVertex* v, const Vec3* p, RenderColour c) {
   std::memset(v, 0, sizeof *v);
   v->stamp = 1;
-  Vec3 screen, view;
-  transformAndProject(&screen, &view, p);
-  v->viewX = view.x;
-  v->viewY = view.y;
-  v->viewZ = view.z;
-  v->gv.x = snapCoordinate(screen.x);
-  v->gv.y = snapCoordinate(screen.y);
-  v->gv.oow = oowOf(view.z);
+  projectVertex(v, p);
   v->gv.r = c.red;
   v->gv.g = c.green;
   v->gv.b = c.blue;
@@ -265,35 +237,20 @@ float snapCoordinate(float v) {
 }
 
 RenderVertex* cachedVertex(const ViewContext* ctx, uint16_t index) {
-  if (!ctx->model || index >= ctx->model->vertexCount) return nullptr;
-  const ptrdiff_t start = ctx->vertexCache - renderVertexCache;
-  if (start < 0 || start + index >= kVertexCacheSize) return nullptr;
-  return ctx->vertexCache + index;
+  return vertexInCache(renderVertexCache, ctx, index);
 }
 
 RenderVertex* vertexCacheAfter(RenderVertex* from, int32_t count) {
-  const ptrdiff_t start = from - renderVertexCache;
-  const ptrdiff_t room = start >= 0 && start < kVertexCacheSize ? kVertexCacheSize - start : 0;
-  return from + std::clamp<ptrdiff_t>(count, 0, room);
+  return vertexCacheAfterIn(renderVertexCache, from, count);
 }
 
-int64_t cachedVertexStamp(const ViewContext* ctx, uint16_t index) {
-  const RenderVertex* v = cachedVertex(ctx, index);
-  return v ? static_cast<int64_t>(v->stamp) : -1;
-}
+int64_t cachedVertexStamp(const ViewContext* ctx, uint16_t index) { return vertexStamp(cachedVertex(ctx, index)); }
 
-void clearVertexCache() { std::memset(static_cast<void*>(renderVertexCache), 0, sizeof renderVertexCache); }
+void clearVertexCache() { clearVertexCacheOf(renderVertexCache); }
 
 void setupPlainVertex(RenderVertex* v, const ModelVertex* m) {
   const Vec3 p = {m->x, m->y, m->z};
-  Vec3 screen, view;
-  transformAndProject(&screen, &view, &p);
-  v->viewX = view.x;
-  v->viewY = view.y;
-  v->viewZ = view.z;
-  v->gv.x = snapCoordinate(screen.x);
-  v->gv.y = snapCoordinate(screen.y);
-  v->gv.oow = oowOf(view.z);
+  projectVertex(v, &p);
   v->u = m->u;
   v->v = m->v;
   setTexCoords(v);
@@ -337,11 +294,9 @@ void applyVisionMode(RenderVertex* v, const ViewContext* ctx) {
 }
 
 int setupLitVertices(const ModelFace* face, ViewContext* ctx, RenderVertex* out[3]) {
-  if (!setupPlainFace(face, ctx, out)) return 0;
   const ModelVertex* mv[3];
-  for (int k = 0; k < 3; ++k) mv[k] = ctx->model->vertices.get() + face->vertex[k];
   float sum[3][3] = {};
-  sumFaceLights(face, ctx, mv, sum);
+  if (!setupPlainFaceAndLights(face, ctx, out, mv, sum)) return 0;
   for (int k = 0; k < 3; ++k) {
     setColour(out[k], std::min(static_cast<float>(mv[k]->red) + sum[k][0], 255.0f),
               std::min(static_cast<float>(mv[k]->green) + sum[k][1], 255.0f),
@@ -352,18 +307,18 @@ int setupLitVertices(const ModelFace* face, ViewContext* ctx, RenderVertex* out[
 }
 
 int setupTriangleVertices(const ModelFace* face, ViewContext* ctx, RenderVertex* out[3]) {
-  if (isStatic(ctx)) return ctx->model && ctx->model->unlit == 0 ? setupLitVertices(face, ctx, out)
-                                                                 : setupFullBright(face, ctx, out);
-  if (face->flags & kFaceFlat) return setupFullBright(face, ctx, out);
-  if (ctx->lightCount > 0) return setupLitVertices(face, ctx, out);
-  return setupPlainFace(face, ctx, out);
+  switch (chooseFaceSetUp(face, ctx)) {
+    case kLitSetUp: return setupLitVertices(face, ctx, out);
+    case kUnlitSetUp: return setupFullBright(face, ctx, out);
+    default: return setupPlainFace(face, ctx, out);
+  }
 }
 
 void setupVertexList(const uint16_t* first, const ModelFace* last, ViewContext* ctx) {
   const uint16_t* end = last->vertex + 3;
   for (const uint16_t* p = first; p < end; ++p) {
     RenderVertex* v = cachedVertex(ctx, *p);
-    if (v) refresh(v, ctx, *p);
+    if (v) refreshVertex(v, ctx, *p);
   }
 }
 
