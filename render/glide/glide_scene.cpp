@@ -151,7 +151,7 @@ void setTracerVertex(RenderVertex* v, const Vec3* p, RenderColour c) {
 }
 
 // Both windings, so that the thin triangle shows from either side.
-void drawBothWays(const RenderVertex* a, const RenderVertex* b, const RenderVertex* c) {
+void drawBothWays(RenderVertex* a, RenderVertex* b, RenderVertex* c) {
   drawTriangle(a, b, c, nullptr);
   drawTriangle(a, c, b, nullptr);
 }
@@ -424,63 +424,9 @@ void drawSprite(ViewContext* ctx, int32_t) {
   }
 }
 
-void drawTracers() {
-  for (int32_t i = 0; i < tracerCount && i < kTracerSlots; ++i) {
-    const TracerSegment& s = tracerSegments[i];
-    const Vec3 side = {s.p1.x + 15.0f, s.p1.y + 15.0f, s.p1.z + 15.0f};
-    RenderVertex a, b, c;
-    setTracerVertex(&a, &s.p0, s.colour0);
-    setTracerVertex(&b, &s.p1, s.colour1);
-    setTracerVertex(&c, &side, s.colour1);
-    int32_t count = 0;
-    RenderVertex* polygon = clipTriangleToFrustum(&a, &b, &c, &count, 0);
-    if (!polygon) continue;
-    if (polygon == kClipWhole) {
-      drawBothWays(&a, &b, &c);
-      continue;
-    }
-    for (int32_t k = 1; k + 1 < count; ++k) drawBothWays(&polygon[0], &polygon[k], &polygon[k + 1]);
-  }
-  tracerCount = 0;
-}
+void drawTracers() { drawTracerQueue(setTracerVertex, drawBothWays); }
 
-void drawOverlayGlyphs() {
-  OverlayGlyphQueue& q = glyphQueue;
-  if (q.glyphCount == 0) return;
-  const int32_t t = q.revealCarry + msSinceFrameStart();
-  q.revealCarry = t & 31;
-  int32_t n = 3 * (t >> 5);
-  if (n > 8) n = 5;
-  const int32_t n0 = n;
-
-  // The projection covers the whole screen while glyphs are drawn.
-  ViewportRecord* view = getViewport();
-  const ViewportRecord saved = *view;
-  view->x = 0;
-  view->y = 0;
-  view->width = truncToInt(projection.screenWidth);
-  view->height = truncToInt(projection.screenHeight);
-  setViewport(view);
-
-  for (int32_t i = 0; i < q.glyphCount; ++i) {
-    OverlayGlyph& g = q.glyphs[i];
-    if (g.shown != 0) continue;
-    if (--n < 0) break;
-    g.shown = 1;
-  }
-  const float revealed = n < n0 ? 1.0f : 0.0f;
-  uint32_t bits;
-  std::memcpy(&bits, &revealed, 4);
-  setCallArg(bits, 1);
-  postOverlayRevealMessage();
-
-  for (int32_t i = 0; i < q.glyphCount; ++i)
-    if (q.glyphs[i].shown != 0) drawGlyph(q.glyphs[i]);
-
-  q.lastGlyphCount = q.glyphCount;
-  q.glyphCount = 0;
-  setViewport(&saved);
-}
+void drawOverlayGlyphs() { drawQueuedGlyphs(drawGlyph); }
 
 // Level objects named "sky" get the script that registers them as the sky.
 int32_t skyObjectClass() { return 228; }
