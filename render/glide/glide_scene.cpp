@@ -1,7 +1,6 @@
 // The pc-glide scene drawing: the vertex cache and its set-up in float colours, the vision modes, the two
 // clippers, sprites, tracers, the overlay glyphs and the frame with its bars, sky and weather.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -18,7 +17,6 @@
 #include "render/polygon_clip.h"
 #include "render/render_backend.h"
 #include "render/scene.h"
-#include "render/sine_table.h"
 #include "render/tracers.h"
 #include "render/vertex_clip.h"
 #include "render/vertex_setup.h"
@@ -364,26 +362,10 @@ RenderVertex* clipTriangleToScreen(RenderVertex* v0, RenderVertex* v1, RenderVer
 }
 
 void drawSprite(ViewContext* ctx, int32_t) {
-  const ModelRecord* model = ctx->model;
-  // A sprite model needs its centre and four corners.
-  if (!model || model->vertexCount < 5 || !model->vertices) return;
-  const ModelVertex* mv = model->vertices.get();
-  Vec3 screen, view;
-  const Vec3 centre = {mv[0].x, mv[0].y, mv[0].z};
-  transformAndProject(&screen, &view, &centre);
-  const Vec3 edge = {view.x + mv[1].x, 0.0f, view.z};
-  Vec3 edgeScreen;
-  projectPoint(&edgeScreen, &edge);
-  const float h = edgeScreen.x - screen.x;
-  const DynamicRecord* d = objectDynamic(ctx->object);
-  const float roll = d ? d->roll : 0.0f;
-  const float c = h * cosAngle(roll), s = h * sinAngle(roll);
-  const float x = screen.x, y = screen.y;
-  const float focalX = projection.focalX;
-  const float k = focalX != 0.0f ? std::fabs(projection.focalY) / focalX : 0.0f;
-  const float ck = c * k, sk = s * k;
-  const float at[5][2] = {
-      {x, y}, {x - c + s, y + ck + sk}, {x + c + s, y + ck - sk}, {x + c - s, y - ck - sk}, {x - c - s, y - ck + sk}};
+  float at[5][2];
+  Vec3 view;
+  if (!spriteCorners(ctx, at, &view)) return;
+  const ModelVertex* mv = ctx->model->vertices.get();
   const float oow = oowOf(view.z);
   RenderVertex v[5];
   std::memset(static_cast<void*>(v), 0, sizeof v);
@@ -399,17 +381,10 @@ void drawSprite(ViewContext* ctx, int32_t) {
     v[i].gv.a = mv[i].unused;
     applyVisionMode(&v[i], ctx);
   }
-  const FaceGroup* g = model->groups.get();
-  const ModelFace* face = g && model->groupCount > 0 ? g->firstFace.get() : nullptr;
-  TextureRecord* texture = face ? textureOf(face->texture) : nullptr;
+  TextureRecord* texture = spriteTexture(ctx->model);
 
-  int32_t all = 0xF, any = 0;
-  for (int i = 1; i < 5; ++i) {
-    const int32_t code = screenOutcode(at[i][0], at[i][1]);
-    all &= code;
-    any |= code;
-  }
-  if (all) return;
+  int32_t any = 0;
+  if (spriteOutside(at, &any)) return;
   for (int n = 1; n <= 4; ++n) {
     RenderVertex* a = &v[0];
     RenderVertex* b = &v[n];
@@ -432,17 +407,8 @@ void drawOverlayGlyphs() { drawQueuedGlyphs(drawGlyph); }
 int32_t skyObjectClass() { return 228; }
 
 int renderFrame(Addr cameraSector) {
-  nextFrameStamp();
-  if (!renderEnabled) return 1;
-
-  ViewContext* scene = &viewContexts[0];
-  scene->camera = &cameraTransforms[0];
-  scene->vertexCache = renderVertexCache;
-  scene->frameStamp = nextFrameStamp();
-  scene->planeFacing = planeFacingTable;
-  scene->sortBuffer = sortEntryBuffer;
-  buildViewFrustum(scene);
-
+  ViewContext* scene = beginSceneFrame(renderVertexCache);
+  if (!scene) return 1;
   beginFrame(clearColour);
   // The bars above and below the 3-D view; the lower one covers the bottom row even at full height.
   const int32_t y0 = truncToInt(projection.viewTop);
@@ -451,40 +417,13 @@ int renderFrame(Addr cameraSector) {
   depthTestOff();
   drawSky(scene);
   depthTestOn();
-
-  // The sector is projected with the view matrix the previous frame left installed.
-  if (ObjectRecord* sector = toPtr<ObjectRecord>(cameraSector)) {
-    scene->object = sector;
-    scene->model = modelOf(sector);
-    drawObjectBySort(scene, kPlanesToTest);
-  }
-
-  // Drawing may run scripts that change the dynamic objects, so the count is read afresh each time.
-  Ptr32<ObjectRecord>* objects = getDynamicObjects();
-  for (int32_t i = 0; i < getDynamicObjectCount(); ++i) {
-    ObjectRecord* obj = objects[i].get();
-    if (!obj || !modelOf(obj)) continue;
-    const Vec3 position = {obj->x, obj->y, obj->z};
-    const int32_t bits = cullSphereInScene(&position, obj->params->boundingRadius, kPlanesToTest);
-    if (bits == kPlanesOutside) continue;
-    if (ViewContext* ctx = beginObjectView(scene, obj)) drawObjectBySort(ctx, bits);
-  }
-
-  Transform& slot0 = cameraTransforms[0];
-  float eye[3] = {slot0.position.x, slot0.position.y, slot0.position.z};
-  getControlledObjectPosition(eye);
-  slot0.position = {eye[0], eye[1], eye[2]};
-  setViewMatrix(&slot0);
-  drawWeather(&slot0);
+  drawSceneObjects(scene, cameraSector);
+  Transform* slot0 = placeEyeAtControlledObject();
+  drawWeather(slot0);
   updateWeather(&weatherReference);
-  setViewMatrix(&slot0);
-
+  setViewMatrix(slot0);
+  // The frame is already in the back buffer: no page to copy before the tracers.
   drawTracers();
-  depthTestOff();
-  setViewMatrix(&slot0);
-  drawOverlayGlyphs();
-  depthTestOn();
-  endFrame();
-  lightUpdateTimers();
+  finishSceneFrame(slot0);
   return 1;
 }
