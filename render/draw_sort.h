@@ -6,7 +6,10 @@
 
 #include "base/address_space.h"
 
+struct ModelRecord;
 struct ObjectRecord;
+struct TextureRecord;
+struct Vec3;
 struct ViewContext;
 
 // Plane bits handed down with every draw call: bits 0-4 the planes passed so far (top, right, bottom, left,
@@ -41,11 +44,18 @@ void drawBspModel(ViewContext* ctx, int32_t bits);
 void drawNodeModel(ViewContext* ctx, int32_t bits);
 // Sort type 6: a camera-facing sprite.
 void drawSprite(ViewContext* ctx, int32_t bits);
+// The sprite's five screen points, as both back ends' drawSprite build them: the centre (model vertex 0,
+// projected) and the four corners around it, half model vertex 1's x across, turned by the object's roll; and
+// the centre's view-space position. False when the model lacks the centre and four corners.
+bool spriteCorners(const ViewContext* ctx, float at[5][2], Vec3* centreView);
+// The union of the four corners' screen outcodes into *any; true when all four lie outside one side.
+bool spriteOutside(const float at[5][2], int32_t* any);
+// The texture of the sprite model's first face; null for none.
+TextureRecord* spriteTexture(const ModelRecord* model);
 
 struct FaceGroup;
 struct ModelFace;
 struct TreeNode;
-struct Vec3;
 
 // Squared eye distances of the sort in progress, one per entry; one sort never holds more.
 constexpr int kSortMaxEntries = 500;

@@ -42,6 +42,44 @@ void clearOverlayGlyphs() {
   std::memset(static_cast<void*>(glyphQueue.glyphs), 0xFF, sizeof glyphQueue.glyphs);
 }
 
+void drawQueuedGlyphs(void (*drawGlyph)(const OverlayGlyph& glyph)) {
+  OverlayGlyphQueue& q = glyphQueue;
+  if (q.glyphCount == 0) return;
+  const int32_t t = q.revealCarry + msSinceFrameStart();
+  q.revealCarry = t & 31;
+  int32_t n = 3 * (t >> 5);
+  if (n > 8) n = 5;
+  const int32_t n0 = n;
+
+  // The projection covers the whole screen while glyphs are drawn.
+  ViewportRecord* view = getViewport();
+  const ViewportRecord saved = *view;
+  view->x = 0;
+  view->y = 0;
+  view->width = truncToInt(projection.screenWidth);
+  view->height = truncToInt(projection.screenHeight);
+  setViewport(view);
+
+  for (int32_t i = 0; i < q.glyphCount; ++i) {
+    OverlayGlyph& g = q.glyphs[i];
+    if (g.shown != 0) continue;
+    if (--n < 0) break;
+    g.shown = 1;
+  }
+  const float revealed = n < n0 ? 1.0f : 0.0f;
+  uint32_t bits;
+  std::memcpy(&bits, &revealed, 4);
+  setCallArg(bits, 1);
+  postOverlayRevealMessage();
+
+  for (int32_t i = 0; i < q.glyphCount; ++i)
+    if (q.glyphs[i].shown != 0) drawGlyph(q.glyphs[i]);
+
+  q.lastGlyphCount = q.glyphCount;
+  q.glyphCount = 0;
+  setViewport(&saved);
+}
+
 void sceneSetTimedReveal(int32_t n) { glyphQueue.revealInstant = n == 0 ? 1 : 0; }
 
 void sceneLoadBackdrop(const char* name) {

@@ -35,6 +35,11 @@ void clearOverlayGlyphs();
 void sceneSetTimedReveal(int32_t n);
 // Reveals and draws the queued glyphs over the frame, then empties the queue.
 void drawOverlayGlyphs();
+// The glyph pass both back ends' drawOverlayGlyphs run: reveals a few more glyphs by the time since the frame
+// started, tells the scripts whether any was (message 361), hands each shown glyph to drawGlyph with the viewport
+// covering the whole screen, then empties the queue, keeps the drawn count and puts the viewport back. Nothing
+// while the queue is empty.
+void drawQueuedGlyphs(void (*drawGlyph)(const OverlayGlyph& glyph));
 // Draws every queued tracer segment, then empties the tracer queue.
 void drawTracers();
 // Shows the backdrop "<texture folder>\<name>"; a null or empty name drops it.

@@ -17,6 +17,15 @@ int initScene();
 int shutdownScene();
 // Draws one frame around the given camera sector (an object record's address; null draws no sector).
 int renderFrame(Addr cameraSector);
+// The steps of renderFrame that both back ends share, in their order. beginSceneFrame moves the frame stamp
+// on and, while rendering is on, opens the scene context over vertexCache (the back end's cache) and builds the
+// view frustum; null while rendering is off. drawSceneObjects draws the camera sector and every dynamic object in
+// view. placeEyeAtControlledObject puts the controlled object's position into camera slot 0 and installs it.
+// finishSceneFrame draws the overlay glyphs over the frame, shows it and runs the light timers down.
+ViewContext* beginSceneFrame(RenderVertex* vertexCache);
+void drawSceneObjects(ViewContext* scene, Addr cameraSector);
+Transform* placeEyeAtControlledObject();
+void finishSceneFrame(const Transform* slot0);
 // The camera sector the game frame hands to renderFrame: the "World" root, whose children are the hex roots.
 Addr sceneCameraSector();
 

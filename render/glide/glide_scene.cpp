@@ -1,7 +1,6 @@
 // The pc-glide scene drawing: the vertex cache and its set-up in float colours, the vision modes, the two
 // clippers, sprites, tracers, the overlay glyphs and the frame with its bars, sky and weather.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -10,13 +9,14 @@
 #include "base/services.h"
 #include "platform/glide/glide.h"
 #include "render/draw_sort.h"
+#include "render/face_setup.h"
 #include "render/glide/glide_render.h"
 #include "render/glide/weather_field.h"
 #include "render/lights.h"
 #include "render/overlay.h"
+#include "render/polygon_clip.h"
 #include "render/render_backend.h"
 #include "render/scene.h"
-#include "render/sine_table.h"
 #include "render/tracers.h"
 #include "render/vertex_clip.h"
 #include "render/vertex_setup.h"
@@ -24,7 +24,6 @@
 #include "script/script_instances.h"
 #include "world/level_file.h"
 #include "world/object_store.h"
-#include "world/texture_table.h"
 
 RenderVertex renderVertexCache[kVertexCacheSize];
 
@@ -54,43 +53,27 @@ void setFullBright(RenderVertex* v) {
   v->gv.a = kFullBright;
 }
 
+// The view-space position of p into the vertex, and its screen point, snapped, with its oow.
+void projectVertex(RenderVertex* v, const Vec3* p) {
+  Vec3 screen, view;
+  transformAndProject(&screen, &view, p);
+  v->viewX = view.x;
+  v->viewY = view.y;
+  v->viewZ = view.z;
+  v->gv.x = snapCoordinate(screen.x);
+  v->gv.y = snapCoordinate(screen.y);
+  v->gv.oow = oowOf(view.z);
+}
+
 // A colour channel as a whole number 0..255.
 int32_t channel(float c) {
   if (!(c > 0.0f)) return 0;
   return c >= 255.0f ? 255 : truncToInt(c);
 }
 
-bool isStatic(const ViewContext* ctx) {
-  const ObjectParams* params = ctx->object ? ctx->object->params.get() : nullptr;
-  return params && params->kind == 1;
-}
-
 ModelRecord* modelOf(const ObjectRecord* obj) {
   const ObjectParams* params = obj ? obj->params.get() : nullptr;
   return params ? params->model.get() : nullptr;
-}
-
-// Sets the vertex up when its stamp is not ctx's; true when it was.
-bool refresh(RenderVertex* v, const ViewContext* ctx, uint16_t index) {
-  if (v->stamp == static_cast<uint32_t>(ctx->frameStamp)) return false;
-  v->stamp = static_cast<uint32_t>(ctx->frameStamp);
-  setupPlainVertex(v, ctx->model->vertices.get() + index);
-  return true;
-}
-
-bool faceVertices(const ModelFace* face, const ViewContext* ctx, RenderVertex* out[3]) {
-  RenderVertex* v[3];
-  for (int k = 0; k < 3; ++k)
-    if (!(v[k] = cachedVertex(ctx, face->vertex[k]))) return false;
-  for (int k = 0; k < 3; ++k) out[k] = v[k];
-  return true;
-}
-
-int setupPlainFace(const ModelFace* face, ViewContext* ctx, RenderVertex* out[3]) {
-  if (!faceVertices(face, ctx, out)) return 0;
-  for (int k = 0; k < 3; ++k)
-    if (refresh(out[k], ctx, face->vertex[k])) applyVisionMode(out[k], ctx);
-  return 1;
 }
 
 int setupFullBright(const ModelFace* face, ViewContext* ctx, RenderVertex* out[3]) {
@@ -99,18 +82,11 @@ int setupFullBright(const ModelFace* face, ViewContext* ctx, RenderVertex* out[3
   return 1;
 }
 
-TextureRecord* faceTexture(const ModelFace* face) {
-  if (!texturesEnabled || face->texture == kNoTexture || face->texture >= kTextureNameCount) return nullptr;
-  return textureNameTable[face->texture].handle.get();
-}
-
 // ---- Clipping ----
 
-constexpr int kPolygonVertices = 7;  // a triangle cut by four sides never has more
-RenderVertex polygonBuffers[2][kPolygonVertices];
+RenderVertex polygonBuffers[2][kClipPolygonVertices];
 
-float mix(float c, float p, float t) { return c * t + p * (1.0f - t); }
-float mixWhole(float c, float p, float t) { return static_cast<float>(truncToInt(mix(c, p, t))); }
+float mixWhole(float c, float p, float t) { return static_cast<float>(truncToInt(clipMix(c, p, t))); }
 
 void mixColours(RenderVertex* out, const RenderVertex* c, const RenderVertex* p, float t) {
   out->gv.r = mixWhole(c->gv.r, p->gv.r, t);
@@ -119,103 +95,35 @@ void mixColours(RenderVertex* out, const RenderVertex* c, const RenderVertex* p,
   out->gv.a = mixWhole(c->gv.a, p->gv.a, t);
 }
 
-struct Sides {
-  // The signed value of vertex v against side (1 top, 2 right, 4 bottom, 8 left).
-  virtual float value(const RenderVertex* v, int side) const = 0;
-  virtual void crossing(RenderVertex* out, const RenderVertex* c, const RenderVertex* p, float t) const = 0;
-  virtual ~Sides() = default;
-  bool inside(const RenderVertex* v, int side) const {
-    const float s = value(v, side);
-    return (side == 1 || side == 8) ? s >= 0.0f : s <= 0.0f;
-  }
-  int32_t outcode(const RenderVertex* v) const {
-    int32_t code = 0;
-    for (int side : {1, 2, 4, 8})
-      if (!inside(v, side)) code |= side;
-    return code;
-  }
-};
-
-struct FrustumSides : Sides {
+struct FrustumSides : ClipSides<RenderVertex> {
   float value(const RenderVertex* v, int side) const override {
-    const Projection& p = projection;
-    switch (side) {
-      case 1: return v->viewY * p.focalY + p.halfViewHeight * v->viewZ;
-      case 2: return v->viewX * p.focalX - p.extentRight * v->viewZ;
-      case 4: return v->viewY * p.focalY - p.extentBottom * v->viewZ;
-      default: return v->viewX * p.focalX + p.halfViewWidth * v->viewZ;
-    }
+    return frustumSideValue(v->viewX, v->viewY, v->viewZ, side);
   }
   // View position and texture coordinates along the edge; projected once the polygon is done.
   void crossing(RenderVertex* out, const RenderVertex* c, const RenderVertex* p, float t) const override {
     std::memset(out, 0, sizeof *out);
-    out->viewX = mix(c->viewX, p->viewX, t);
-    out->viewY = mix(c->viewY, p->viewY, t);
-    out->viewZ = mix(c->viewZ, p->viewZ, t);
-    out->u = mix(c->u, p->u, t);
-    out->v = mix(c->v, p->v, t);
+    out->viewX = clipMix(c->viewX, p->viewX, t);
+    out->viewY = clipMix(c->viewY, p->viewY, t);
+    out->viewZ = clipMix(c->viewZ, p->viewZ, t);
+    out->u = clipMix(c->u, p->u, t);
+    out->v = clipMix(c->v, p->v, t);
     mixColours(out, c, p, t);
   }
 };
 
-struct ScreenSides : Sides {
+struct ScreenSides : ClipSides<RenderVertex> {
   float oow = 1.0f;  // the first vertex's, given to every new vertex
-  float value(const RenderVertex* v, int side) const override {
-    const Projection& p = projection;
-    switch (side) {
-      case 1: return v->gv.y - p.viewTop;
-      case 2: return v->gv.x - p.viewRight + 1.0f;
-      case 4: return v->gv.y - p.viewBottom + 1.0f;
-      default: return v->gv.x - p.viewLeft;
-    }
-  }
+  float value(const RenderVertex* v, int side) const override { return screenSideValue(v->gv.x, v->gv.y, side); }
   void crossing(RenderVertex* out, const RenderVertex* c, const RenderVertex* p, float t) const override {
     std::memset(out, 0, sizeof *out);
-    out->gv.x = snapCoordinate(mix(c->gv.x, p->gv.x, t));
-    out->gv.y = snapCoordinate(mix(c->gv.y, p->gv.y, t));
-    out->gv.tmuvtx[0].sow = mix(c->gv.tmuvtx[0].sow, p->gv.tmuvtx[0].sow, t);
-    out->gv.tmuvtx[0].tow = mix(c->gv.tmuvtx[0].tow, p->gv.tmuvtx[0].tow, t);
+    out->gv.x = snapCoordinate(clipMix(c->gv.x, p->gv.x, t));
+    out->gv.y = snapCoordinate(clipMix(c->gv.y, p->gv.y, t));
+    out->gv.tmuvtx[0].sow = clipMix(c->gv.tmuvtx[0].sow, p->gv.tmuvtx[0].sow, t);
+    out->gv.tmuvtx[0].tow = clipMix(c->gv.tmuvtx[0].tow, p->gv.tmuvtx[0].tow, t);
     mixColours(out, c, p, t);
     out->gv.oow = oow;
   }
 };
-
-// Cuts the triangle side by side (top, right, bottom, left) against the sides that any vertex lies outside.
-RenderVertex* clipPolygon(const Sides& sides, RenderVertex* v0, RenderVertex* v1, RenderVertex* v2,
-                          int32_t* count, int32_t bits) {
-  *count = 0;
-  if (((bits >> 8) & ~bits & 0xFF) != 0) return nullptr;
-  const int32_t c0 = sides.outcode(v0), c1 = sides.outcode(v1), c2 = sides.outcode(v2);
-  if ((c0 & c1 & c2) != 0) return nullptr;
-  const int32_t any = c0 | c1 | c2;
-  if (any == 0) return kClipWhole;
-  RenderVertex* in = polygonBuffers[0];
-  RenderVertex* out = polygonBuffers[1];
-  in[0] = *v0;
-  in[1] = *v1;
-  in[2] = *v2;
-  int n = 3;
-  for (int side : {1, 2, 4, 8}) {
-    if (!(any & side)) continue;
-    int m = 0;
-    for (int i = 0; i < n && m < kPolygonVertices; ++i) {
-      const RenderVertex* c = &in[i];
-      const RenderVertex* p = &in[i == 0 ? n - 1 : i - 1];
-      const bool cInside = sides.inside(c, side);
-      if (cInside != sides.inside(p, side)) {
-        const float sp = sides.value(p, side);
-        const float t = sp / (sp - sides.value(c, side));
-        sides.crossing(&out[m++], c, p, t);
-      }
-      if (cInside && m < kPolygonVertices) out[m++] = *c;
-    }
-    n = m;
-    std::swap(in, out);
-    if (n == 0) return nullptr;
-  }
-  *count = n;
-  return in;
-}
 
 // Draws what a clipper answered for the triangle (a, b, c).
 void drawClipped(RenderVertex* polygon, int32_t count, RenderVertex* a, RenderVertex* b, RenderVertex* c,
@@ -228,30 +136,12 @@ void drawClipped(RenderVertex* polygon, int32_t count, RenderVertex* a, RenderVe
   for (int32_t i = 1; i + 1 < count; ++i) drawTriangle(&polygon[0], &polygon[i], &polygon[i + 1], texture);
 }
 
-// Screen outcodes of a point against the view rectangle: 8 left, 2 right, 1 above, 4 below.
-int32_t screenOutcode(float x, float y) {
-  const Projection& p = projection;
-  int32_t code = 0;
-  if (x < p.viewLeft) code |= 8;
-  if (x > p.viewRight - 1.0f) code |= 2;
-  if (y < p.viewTop) code |= 1;
-  if (y > p.viewBottom - 1.0f) code |= 4;
-  return code;
-}
-
 // ---- Tracers ----
 
 void setTracerVertex(RenderVertex* v, const Vec3* p, RenderColour c) {
   std::memset(v, 0, sizeof *v);
   v->stamp = 1;
-  Vec3 screen, view;
-  transformAndProject(&screen, &view, p);
-  v->viewX = view.x;
-  v->viewY = view.y;
-  v->viewZ = view.z;
-  v->gv.x = snapCoordinate(screen.x);
-  v->gv.y = snapCoordinate(screen.y);
-  v->gv.oow = oowOf(view.z);
+  projectVertex(v, p);
   v->gv.r = c.red;
   v->gv.g = c.green;
   v->gv.b = c.blue;
@@ -259,7 +149,7 @@ void setTracerVertex(RenderVertex* v, const Vec3* p, RenderColour c) {
 }
 
 // Both windings, so that the thin triangle shows from either side.
-void drawBothWays(const RenderVertex* a, const RenderVertex* b, const RenderVertex* c) {
+void drawBothWays(RenderVertex* a, RenderVertex* b, RenderVertex* c) {
   drawTriangle(a, b, c, nullptr);
   drawTriangle(a, c, b, nullptr);
 }
@@ -292,7 +182,7 @@ void drawGlyphTriangleClipped(const RenderVertex* a, const RenderVertex* b, cons
   ScreenSides sides;
   sides.oow = v[0].gv.oow;
   int32_t count = 0;
-  RenderVertex* polygon = clipPolygon(sides, &v[0], &v[1], &v[2], &count, bits);
+  RenderVertex* polygon = clipPolygon(sides, &v[0], &v[1], &v[2], &count, bits, polygonBuffers);
   drawClipped(polygon, count, &v[0], &v[1], &v[2], image);
 }
 
@@ -345,35 +235,20 @@ float snapCoordinate(float v) {
 }
 
 RenderVertex* cachedVertex(const ViewContext* ctx, uint16_t index) {
-  if (!ctx->model || index >= ctx->model->vertexCount) return nullptr;
-  const ptrdiff_t start = ctx->vertexCache - renderVertexCache;
-  if (start < 0 || start + index >= kVertexCacheSize) return nullptr;
-  return ctx->vertexCache + index;
+  return vertexInCache(renderVertexCache, ctx, index);
 }
 
 RenderVertex* vertexCacheAfter(RenderVertex* from, int32_t count) {
-  const ptrdiff_t start = from - renderVertexCache;
-  const ptrdiff_t room = start >= 0 && start < kVertexCacheSize ? kVertexCacheSize - start : 0;
-  return from + std::clamp<ptrdiff_t>(count, 0, room);
+  return vertexCacheAfterIn(renderVertexCache, from, count);
 }
 
-int64_t cachedVertexStamp(const ViewContext* ctx, uint16_t index) {
-  const RenderVertex* v = cachedVertex(ctx, index);
-  return v ? static_cast<int64_t>(v->stamp) : -1;
-}
+int64_t cachedVertexStamp(const ViewContext* ctx, uint16_t index) { return vertexStamp(cachedVertex(ctx, index)); }
 
-void clearVertexCache() { std::memset(static_cast<void*>(renderVertexCache), 0, sizeof renderVertexCache); }
+void clearVertexCache() { clearVertexCacheOf(renderVertexCache); }
 
 void setupPlainVertex(RenderVertex* v, const ModelVertex* m) {
   const Vec3 p = {m->x, m->y, m->z};
-  Vec3 screen, view;
-  transformAndProject(&screen, &view, &p);
-  v->viewX = view.x;
-  v->viewY = view.y;
-  v->viewZ = view.z;
-  v->gv.x = snapCoordinate(screen.x);
-  v->gv.y = snapCoordinate(screen.y);
-  v->gv.oow = oowOf(view.z);
+  projectVertex(v, &p);
   v->u = m->u;
   v->v = m->v;
   setTexCoords(v);
@@ -417,11 +292,9 @@ void applyVisionMode(RenderVertex* v, const ViewContext* ctx) {
 }
 
 int setupLitVertices(const ModelFace* face, ViewContext* ctx, RenderVertex* out[3]) {
-  if (!setupPlainFace(face, ctx, out)) return 0;
   const ModelVertex* mv[3];
-  for (int k = 0; k < 3; ++k) mv[k] = ctx->model->vertices.get() + face->vertex[k];
   float sum[3][3] = {};
-  sumFaceLights(face, ctx, mv, sum);
+  if (!setupPlainFaceAndLights(face, ctx, out, mv, sum)) return 0;
   for (int k = 0; k < 3; ++k) {
     setColour(out[k], std::min(static_cast<float>(mv[k]->red) + sum[k][0], 255.0f),
               std::min(static_cast<float>(mv[k]->green) + sum[k][1], 255.0f),
@@ -432,18 +305,18 @@ int setupLitVertices(const ModelFace* face, ViewContext* ctx, RenderVertex* out[
 }
 
 int setupTriangleVertices(const ModelFace* face, ViewContext* ctx, RenderVertex* out[3]) {
-  if (isStatic(ctx)) return ctx->model && ctx->model->unlit == 0 ? setupLitVertices(face, ctx, out)
-                                                                 : setupFullBright(face, ctx, out);
-  if (face->flags & kFaceFlat) return setupFullBright(face, ctx, out);
-  if (ctx->lightCount > 0) return setupLitVertices(face, ctx, out);
-  return setupPlainFace(face, ctx, out);
+  switch (chooseFaceSetUp(face, ctx)) {
+    case kLitSetUp: return setupLitVertices(face, ctx, out);
+    case kUnlitSetUp: return setupFullBright(face, ctx, out);
+    default: return setupPlainFace(face, ctx, out);
+  }
 }
 
 void setupVertexList(const uint16_t* first, const ModelFace* last, ViewContext* ctx) {
   const uint16_t* end = last->vertex + 3;
   for (const uint16_t* p = first; p < end; ++p) {
     RenderVertex* v = cachedVertex(ctx, *p);
-    if (v) refresh(v, ctx, *p);
+    if (v) refreshVertex(v, ctx, *p);
   }
 }
 
@@ -465,7 +338,7 @@ void drawFaceClipped(const ModelFace* face, ViewContext* ctx, int32_t bits) {
 
 RenderVertex* clipTriangleToFrustum(RenderVertex* v0, RenderVertex* v1, RenderVertex* v2, int32_t* count,
                                     int32_t bits) {
-  RenderVertex* polygon = clipPolygon(FrustumSides{}, v0, v1, v2, count, bits);
+  RenderVertex* polygon = clipPolygon(FrustumSides{}, v0, v1, v2, count, bits, polygonBuffers);
   if (!polygon || polygon == kClipWhole) return polygon;
   for (int32_t i = 0; i < *count; ++i) {
     RenderVertex& v = polygon[i];
@@ -485,30 +358,14 @@ RenderVertex* clipTriangleToScreen(RenderVertex* v0, RenderVertex* v1, RenderVer
                                    int32_t bits) {
   ScreenSides sides;
   sides.oow = v0->gv.oow;
-  return clipPolygon(sides, v0, v1, v2, count, bits);
+  return clipPolygon(sides, v0, v1, v2, count, bits, polygonBuffers);
 }
 
 void drawSprite(ViewContext* ctx, int32_t) {
-  const ModelRecord* model = ctx->model;
-  // A sprite model needs its centre and four corners.
-  if (!model || model->vertexCount < 5 || !model->vertices) return;
-  const ModelVertex* mv = model->vertices.get();
-  Vec3 screen, view;
-  const Vec3 centre = {mv[0].x, mv[0].y, mv[0].z};
-  transformAndProject(&screen, &view, &centre);
-  const Vec3 edge = {view.x + mv[1].x, 0.0f, view.z};
-  Vec3 edgeScreen;
-  projectPoint(&edgeScreen, &edge);
-  const float h = edgeScreen.x - screen.x;
-  const DynamicRecord* d = objectDynamic(ctx->object);
-  const float roll = d ? d->roll : 0.0f;
-  const float c = h * cosAngle(roll), s = h * sinAngle(roll);
-  const float x = screen.x, y = screen.y;
-  const float focalX = projection.focalX;
-  const float k = focalX != 0.0f ? std::fabs(projection.focalY) / focalX : 0.0f;
-  const float ck = c * k, sk = s * k;
-  const float at[5][2] = {
-      {x, y}, {x - c + s, y + ck + sk}, {x + c + s, y + ck - sk}, {x + c - s, y - ck - sk}, {x - c - s, y - ck + sk}};
+  float at[5][2];
+  Vec3 view;
+  if (!spriteCorners(ctx, at, &view)) return;
+  const ModelVertex* mv = ctx->model->vertices.get();
   const float oow = oowOf(view.z);
   RenderVertex v[5];
   std::memset(static_cast<void*>(v), 0, sizeof v);
@@ -524,17 +381,10 @@ void drawSprite(ViewContext* ctx, int32_t) {
     v[i].gv.a = mv[i].unused;
     applyVisionMode(&v[i], ctx);
   }
-  const FaceGroup* g = model->groups.get();
-  const ModelFace* face = g && model->groupCount > 0 ? g->firstFace.get() : nullptr;
-  TextureRecord* texture = face ? textureOf(face->texture) : nullptr;
+  TextureRecord* texture = spriteTexture(ctx->model);
 
-  int32_t all = 0xF, any = 0;
-  for (int i = 1; i < 5; ++i) {
-    const int32_t code = screenOutcode(at[i][0], at[i][1]);
-    all &= code;
-    any |= code;
-  }
-  if (all) return;
+  int32_t any = 0;
+  if (spriteOutside(at, &any)) return;
   for (int n = 1; n <= 4; ++n) {
     RenderVertex* a = &v[0];
     RenderVertex* b = &v[n];
@@ -549,79 +399,16 @@ void drawSprite(ViewContext* ctx, int32_t) {
   }
 }
 
-void drawTracers() {
-  for (int32_t i = 0; i < tracerCount && i < kTracerSlots; ++i) {
-    const TracerSegment& s = tracerSegments[i];
-    const Vec3 side = {s.p1.x + 15.0f, s.p1.y + 15.0f, s.p1.z + 15.0f};
-    RenderVertex a, b, c;
-    setTracerVertex(&a, &s.p0, s.colour0);
-    setTracerVertex(&b, &s.p1, s.colour1);
-    setTracerVertex(&c, &side, s.colour1);
-    int32_t count = 0;
-    RenderVertex* polygon = clipTriangleToFrustum(&a, &b, &c, &count, 0);
-    if (!polygon) continue;
-    if (polygon == kClipWhole) {
-      drawBothWays(&a, &b, &c);
-      continue;
-    }
-    for (int32_t k = 1; k + 1 < count; ++k) drawBothWays(&polygon[0], &polygon[k], &polygon[k + 1]);
-  }
-  tracerCount = 0;
-}
+void drawTracers() { drawTracerQueue(setTracerVertex, drawBothWays); }
 
-void drawOverlayGlyphs() {
-  OverlayGlyphQueue& q = glyphQueue;
-  if (q.glyphCount == 0) return;
-  const int32_t t = q.revealCarry + msSinceFrameStart();
-  q.revealCarry = t & 31;
-  int32_t n = 3 * (t >> 5);
-  if (n > 8) n = 5;
-  const int32_t n0 = n;
-
-  // The projection covers the whole screen while glyphs are drawn.
-  ViewportRecord* view = getViewport();
-  const ViewportRecord saved = *view;
-  view->x = 0;
-  view->y = 0;
-  view->width = truncToInt(projection.screenWidth);
-  view->height = truncToInt(projection.screenHeight);
-  setViewport(view);
-
-  for (int32_t i = 0; i < q.glyphCount; ++i) {
-    OverlayGlyph& g = q.glyphs[i];
-    if (g.shown != 0) continue;
-    if (--n < 0) break;
-    g.shown = 1;
-  }
-  const float revealed = n < n0 ? 1.0f : 0.0f;
-  uint32_t bits;
-  std::memcpy(&bits, &revealed, 4);
-  setCallArg(bits, 1);
-  postOverlayRevealMessage();
-
-  for (int32_t i = 0; i < q.glyphCount; ++i)
-    if (q.glyphs[i].shown != 0) drawGlyph(q.glyphs[i]);
-
-  q.lastGlyphCount = q.glyphCount;
-  q.glyphCount = 0;
-  setViewport(&saved);
-}
+void drawOverlayGlyphs() { drawQueuedGlyphs(drawGlyph); }
 
 // Level objects named "sky" get the script that registers them as the sky.
 int32_t skyObjectClass() { return 228; }
 
 int renderFrame(Addr cameraSector) {
-  nextFrameStamp();
-  if (!renderEnabled) return 1;
-
-  ViewContext* scene = &viewContexts[0];
-  scene->camera = &cameraTransforms[0];
-  scene->vertexCache = renderVertexCache;
-  scene->frameStamp = nextFrameStamp();
-  scene->planeFacing = planeFacingTable;
-  scene->sortBuffer = sortEntryBuffer;
-  buildViewFrustum(scene);
-
+  ViewContext* scene = beginSceneFrame(renderVertexCache);
+  if (!scene) return 1;
   beginFrame(clearColour);
   // The bars above and below the 3-D view; the lower one covers the bottom row even at full height.
   const int32_t y0 = truncToInt(projection.viewTop);
@@ -630,40 +417,13 @@ int renderFrame(Addr cameraSector) {
   depthTestOff();
   drawSky(scene);
   depthTestOn();
-
-  // The sector is projected with the view matrix the previous frame left installed.
-  if (ObjectRecord* sector = toPtr<ObjectRecord>(cameraSector)) {
-    scene->object = sector;
-    scene->model = modelOf(sector);
-    drawObjectBySort(scene, kPlanesToTest);
-  }
-
-  // Drawing may run scripts that change the dynamic objects, so the count is read afresh each time.
-  Ptr32<ObjectRecord>* objects = getDynamicObjects();
-  for (int32_t i = 0; i < getDynamicObjectCount(); ++i) {
-    ObjectRecord* obj = objects[i].get();
-    if (!obj || !modelOf(obj)) continue;
-    const Vec3 position = {obj->x, obj->y, obj->z};
-    const int32_t bits = cullSphereInScene(&position, obj->params->boundingRadius, kPlanesToTest);
-    if (bits == kPlanesOutside) continue;
-    if (ViewContext* ctx = beginObjectView(scene, obj)) drawObjectBySort(ctx, bits);
-  }
-
-  Transform& slot0 = cameraTransforms[0];
-  float eye[3] = {slot0.position.x, slot0.position.y, slot0.position.z};
-  getControlledObjectPosition(eye);
-  slot0.position = {eye[0], eye[1], eye[2]};
-  setViewMatrix(&slot0);
-  drawWeather(&slot0);
+  drawSceneObjects(scene, cameraSector);
+  Transform* slot0 = placeEyeAtControlledObject();
+  drawWeather(slot0);
   updateWeather(&weatherReference);
-  setViewMatrix(&slot0);
-
+  setViewMatrix(slot0);
+  // The frame is already in the back buffer: no page to copy before the tracers.
   drawTracers();
-  depthTestOff();
-  setViewMatrix(&slot0);
-  drawOverlayGlyphs();
-  depthTestOn();
-  endFrame();
-  lightUpdateTimers();
+  finishSceneFrame(slot0);
   return 1;
 }

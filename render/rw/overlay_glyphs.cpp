@@ -2,15 +2,11 @@
 
 #include <cstring>
 
-#include "base/frame_state.h"
-#include "base/services.h"
 #include "render/overlay.h"
+#include "render/polygon_clip.h"
 #include "render/rw/rw_state.h"
 #include "render/scene.h"
 #include "render/vertex_clip.h"
-#include "script/controller_script.h"
-#include "script/interpreter.h"
-#include "script/script_instances.h"
 
 namespace {
 
@@ -29,20 +25,13 @@ void setGlyphVertex(RenderVertex* v, float x, float y, float u, float t, RenderC
   v->blue = c.blue * 8192;
 }
 
-// Screen outcodes against the view rectangle: 8 left, 2 right, 1 above, 4 below.
-int32_t screenOutcode(const RenderVertex* v) {
-  const float x = static_cast<float>(v->screenX) / 65536.0f;
-  const float y = static_cast<float>(v->screenY) / 65536.0f;
-  int32_t code = 0;
-  if (x < projection.viewLeft) code |= 8;
-  if (x > projection.viewRight - 1.0f) code |= 2;
-  if (y < projection.viewTop) code |= 1;
-  if (y > projection.viewBottom - 1.0f) code |= 4;
-  return code;
+// Screen outcodes of the vertex's 16.16 screen position against the view rectangle.
+int32_t vertexOutcode(const RenderVertex* v) {
+  return screenOutcode(static_cast<float>(v->screenX) / 65536.0f, static_cast<float>(v->screenY) / 65536.0f);
 }
 
 void drawClippedGlyphTriangle(RenderVertex* a, RenderVertex* b, RenderVertex* c, TextureRecord* image) {
-  const int32_t bits = screenOutcode(a) | screenOutcode(b) | screenOutcode(c);
+  const int32_t bits = vertexOutcode(a) | vertexOutcode(b) | vertexOutcode(c);
   int32_t count = 0;
   RenderVertex* polygon = clipTriangleToScreen(a, b, c, &count, bits);
   if (!polygon) return;
@@ -65,7 +54,7 @@ void drawGlyph(const OverlayGlyph& g) {
   setGlyphVertex(&b, g.size, g.size, 1.0f, 1.0f, dim);
   setGlyphVertex(&c, 0.0f, g.size, 0.0f, 1.0f, dim);
   setGlyphVertex(&d, g.size, 0.0f, 1.0f, 0.0f, full);
-  if ((screenOutcode(&a) | screenOutcode(&b) | screenOutcode(&c) | screenOutcode(&d)) == 0) {
+  if ((vertexOutcode(&a) | vertexOutcode(&b) | vertexOutcode(&c) | vertexOutcode(&d)) == 0) {
     drawGlyphTriangleCorner(&a, &b, &c, image);
     drawGlyphTriangleCorner(&a, &d, &b, image);
   } else {
@@ -78,45 +67,10 @@ void drawGlyph(const OverlayGlyph& g) {
 }  // namespace
 
 void drawOverlayGlyphs() {
-  OverlayGlyphQueue& q = glyphQueue;
-  if (q.glyphCount == 0) return;
+  if (glyphQueue.glyphCount == 0) return;
   // Glyphs are drawn in colour mode 0 and the player's mode is put back afterwards, on the material only: the
   // stored preference is the player's and stays as it is.
   rwApplyColorMode(0);
-
-  const int32_t t = q.revealCarry + msSinceFrameStart();
-  q.revealCarry = t & 31;
-  int32_t n = 3 * (t >> 5);
-  if (n > 8) n = 5;
-  const int32_t n0 = n;
-
-  // The projection covers the whole screen while glyphs are drawn.
-  ViewportRecord* view = getViewport();
-  const ViewportRecord saved = *view;
-  view->x = 0;
-  view->y = 0;
-  view->width = truncToInt(projection.screenWidth);
-  view->height = truncToInt(projection.screenHeight);
-  setViewport(view);
-
-  for (int32_t i = 0; i < q.glyphCount; ++i) {
-    OverlayGlyph& g = q.glyphs[i];
-    if (g.shown != 0) continue;
-    if (--n < 0) break;
-    g.shown = 1;
-  }
-  const float revealed = n < n0 ? 1.0f : 0.0f;
-  uint32_t bits;
-  std::memcpy(&bits, &revealed, 4);
-  setCallArg(bits, 1);
-  postOverlayRevealMessage();
-
-  for (int32_t i = 0; i < q.glyphCount; ++i)
-    if (q.glyphs[i].shown != 0) drawGlyph(q.glyphs[i]);
-
-  q.lastGlyphCount = q.glyphCount;
-  q.glyphCount = 0;
-  setViewport(&saved);
+  drawQueuedGlyphs(drawGlyph);
   rwApplyColorMode(rwBackend.colorMode);
 }
-

@@ -1,18 +1,16 @@
 #include "render/vertex_setup.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "base/address_space.h"
 #include "platform/rwl20/rwl20.h"
-#include "render/lights.h"
+#include "render/face_setup.h"
 #include "render/rw/rw_render.h"
 #include "render/rw/rw_state.h"
 #include "render/scene.h"
 #include "render/vertex_clip.h"
 #include "world/level_file.h"
 #include "world/object_store.h"
-#include "world/texture_table.h"
 
 RenderVertex renderVertexCache[kVertexCacheSize];
 
@@ -29,38 +27,10 @@ void setColour(RenderVertex* v, int32_t r, int32_t g, int32_t b) {
   v->blue = colourWord(b);
 }
 
-bool isStatic(const ViewContext* ctx) {
-  const ObjectParams* params = ctx->object ? ctx->object->params.get() : nullptr;
-  return params && params->kind == 1;
-}
-
-// Sets the vertex up when its stamp is not ctx's; true when it was.
-bool refresh(RenderVertex* v, const ViewContext* ctx, uint16_t index) {
-  if (v->stamp == static_cast<uint32_t>(ctx->frameStamp)) return false;
-  v->stamp = static_cast<uint32_t>(ctx->frameStamp);
-  setupPlainVertex(v, ctx->model->vertices.get() + index);
-  return true;
-}
-
-bool faceVertices(const ModelFace* face, const ViewContext* ctx, RenderVertex* out[3]) {
-  RenderVertex* v[3];
-  for (int k = 0; k < 3; ++k)
-    if (!(v[k] = cachedVertex(ctx, face->vertex[k]))) return false;
-  for (int k = 0; k < 3; ++k) out[k] = v[k];
-  return true;
-}
-
 int setupUnlit(const ModelFace* face, ViewContext* ctx, RenderVertex* out[3]) {
-  if (!faceVertices(face, ctx, out)) return 0;
-  for (int k = 0; k < 3; ++k)
-    if (refresh(out[k], ctx, face->vertex[k])) applyVisionMode(out[k], ctx);
+  if (!setupPlainFace(face, ctx, out)) return 0;
   for (int k = 0; k < 3; ++k) setColour(out[k], unlitColour.red, unlitColour.green, unlitColour.blue);
   return 1;
-}
-
-TextureRecord* faceTexture(const ModelFace* face) {
-  if (!texturesEnabled || face->texture == kNoTexture || face->texture >= kTextureNameCount) return nullptr;
-  return textureNameTable[face->texture].handle.get();
 }
 
 void drawClamped(RenderVertex* a, RenderVertex* b, RenderVertex* c, TextureRecord* texture) {
@@ -73,24 +43,16 @@ void drawClamped(RenderVertex* a, RenderVertex* b, RenderVertex* c, TextureRecor
 }  // namespace
 
 RenderVertex* cachedVertex(const ViewContext* ctx, uint16_t index) {
-  if (!ctx->model || index >= ctx->model->vertexCount) return nullptr;
-  const ptrdiff_t start = ctx->vertexCache - renderVertexCache;
-  if (start < 0 || start + index >= kVertexCacheSize) return nullptr;
-  return ctx->vertexCache + index;
+  return vertexInCache(renderVertexCache, ctx, index);
 }
 
 RenderVertex* vertexCacheAfter(RenderVertex* from, int32_t count) {
-  const ptrdiff_t start = from - renderVertexCache;
-  const ptrdiff_t room = start >= 0 && start < kVertexCacheSize ? kVertexCacheSize - start : 0;
-  return from + std::clamp<ptrdiff_t>(count, 0, room);
+  return vertexCacheAfterIn(renderVertexCache, from, count);
 }
 
-int64_t cachedVertexStamp(const ViewContext* ctx, uint16_t index) {
-  const RenderVertex* v = cachedVertex(ctx, index);
-  return v ? v->stamp : -1;
-}
+int64_t cachedVertexStamp(const ViewContext* ctx, uint16_t index) { return vertexStamp(cachedVertex(ctx, index)); }
 
-void clearVertexCache() { std::memset(renderVertexCache, 0, sizeof renderVertexCache); }
+void clearVertexCache() { clearVertexCacheOf(renderVertexCache); }
 
 void setRwScreenVertex(const Vec3* s, RenderVertex* v) {
   v->screenX = toScreenFixed(s->x);
@@ -152,13 +114,9 @@ void applyVisionMode(RenderVertex* v, const ViewContext* ctx) {
 }
 
 int setupLitVertices(const ModelFace* face, ViewContext* ctx, RenderVertex* out[3]) {
-  if (!faceVertices(face, ctx, out)) return 0;
-  for (int k = 0; k < 3; ++k)
-    if (refresh(out[k], ctx, face->vertex[k])) applyVisionMode(out[k], ctx);
   const ModelVertex* mv[3];
-  for (int k = 0; k < 3; ++k) mv[k] = ctx->model->vertices.get() + face->vertex[k];
   float sum[3][3] = {};
-  sumFaceLights(face, ctx, mv, sum);
+  if (!setupPlainFaceAndLights(face, ctx, out, mv, sum)) return 0;
   for (int k = 0; k < 3; ++k) {
     const uint8_t base[3] = {mv[k]->red, mv[k]->green, mv[k]->blue};
     int32_t c[3];
@@ -171,14 +129,11 @@ int setupLitVertices(const ModelFace* face, ViewContext* ctx, RenderVertex* out[
 }
 
 int setupTriangleVertices(const ModelFace* face, ViewContext* ctx, RenderVertex* out[3]) {
-  if (isStatic(ctx)) return ctx->model && ctx->model->unlit == 0 ? setupLitVertices(face, ctx, out)
-                                                                 : setupUnlit(face, ctx, out);
-  if (face->flags & kFaceFlat) return setupUnlit(face, ctx, out);
-  if (ctx->lightCount > 0) return setupLitVertices(face, ctx, out);
-  if (!faceVertices(face, ctx, out)) return 0;
-  for (int k = 0; k < 3; ++k)
-    if (refresh(out[k], ctx, face->vertex[k])) applyVisionMode(out[k], ctx);
-  return 1;
+  switch (chooseFaceSetUp(face, ctx)) {
+    case kLitSetUp: return setupLitVertices(face, ctx, out);
+    case kUnlitSetUp: return setupUnlit(face, ctx, out);
+    default: return setupPlainFace(face, ctx, out);
+  }
 }
 
 void setupVertexList(const uint16_t* first, const ModelFace* last, ViewContext* ctx) {
@@ -186,7 +141,7 @@ void setupVertexList(const uint16_t* first, const ModelFace* last, ViewContext* 
   for (const uint16_t* p = first; p < end; ++p) {
     // The vision mode goes on here, once: a face drawn later finds the vertex stamped and leaves it be.
     RenderVertex* v = cachedVertex(ctx, *p);
-    if (v && refresh(v, ctx, *p)) applyVisionMode(v, ctx);
+    if (v && refreshVertex(v, ctx, *p)) applyVisionMode(v, ctx);
   }
 }
 
