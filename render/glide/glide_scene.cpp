@@ -315,8 +315,9 @@ int setupTriangleVertices(const ModelFace* face, ViewContext* ctx, RenderVertex*
 void setupVertexList(const uint16_t* first, const ModelFace* last, ViewContext* ctx) {
   const uint16_t* end = last->vertex + 3;
   for (const uint16_t* p = first; p < end; ++p) {
+    // The vision mode goes on here, once: a face drawn later finds the vertex stamped and leaves it be.
     RenderVertex* v = cachedVertex(ctx, *p);
-    if (v) refreshVertex(v, ctx, *p);
+    if (v && refreshVertex(v, ctx, *p)) applyVisionMode(v, ctx);
   }
 }
 

@@ -217,6 +217,38 @@ TEST_F(GlideScene, GlyphIsPlacedFromTheScreenCentreAndShadesDownwards) {
   EXPECT_EQ(shownPixel(330, 240), (Rgb{0, 0, 0}));
 }
 
+// A dynamic object without lights shows the vision mode whether it is drawn whole (every vertex set up by the
+// sorting pass first) or clipped.
+TEST_F(GlideScene, VisionModeColoursWholeUnlitDynamicObjects) {
+  const struct {
+    int32_t visionMode;
+    RenderColour colour;
+    Rgb shown;
+  } cases[] = {{0, {180, 0, 0, 255}, {180, 0, 0}}, {1, {180, 0, 0, 255}, {0, 255, 0}}};
+  for (const auto& c : cases) {
+    for (const int32_t bits : {kPlanesInside, kPlanesToTest}) {
+      cameraSetPosition(0.0f, 0.0f, 0.0f);
+      ViewContext* scene = &viewContexts[0];
+      scene->camera = &cameraTransforms[0];
+      scene->vertexCache = renderVertexCache;
+      scene->frameStamp = nextFrameStamp();
+      scene->planeFacing = planeFacingTable;
+      scene->sortBuffer = sortEntryBuffer;
+      buildViewFrustum(scene);
+      beginFrame({0, 0, 0, 0});
+      sceneSetVisionMode(c.visionMode);
+      ObjectRecord* obj = objectOf(triangleModel(0, 0, 1000, 200, c.colour), {0, 0, 0}, 2);
+      ViewContext* view = beginObjectView(scene, obj);
+      ASSERT_NE(view, nullptr);
+      drawObjectBySort(view, bits);
+      const Rgb p = backPixel(320, 240);
+      EXPECT_NEAR(p.r, c.shown.r, 8) << "vision " << c.visionMode << " bits " << bits;
+      EXPECT_NEAR(p.g, c.shown.g, 8) << "vision " << c.visionMode << " bits " << bits;
+      EXPECT_NEAR(p.b, c.shown.b, 8) << "vision " << c.visionMode << " bits " << bits;
+    }
+  }
+}
+
 // A tracer is a thin triangle visible from both sides.
 TEST_F(GlideScene, TracerShowsFromBothSides) {
   Vec3 dir;
