@@ -78,9 +78,9 @@ TEST(LevelEndToEnd, StartupProgramLoadsTheSampleLevel) {
   // In this order: the global block's param blocks, then its object record through message 346, then the
   // load's result. Hex 0's root and floor lie in a block of their own, which this program never streams in.
   // The global block holds twenty param blocks (four models, eight bodies' motion, three animations, three
-  // paths and two DCN groups) and twelve objects.
+  // paths and two DCN groups) and fourteen objects.
   const char* lines[] = {"Global block length is: 12288 bytes\n", "param block\n", "param block\n", "player\n",
-                         "guardI1\n", "guardI3\n", "fxI4\n", "crateI1\n", "crateI4\n", "level loaded\n", "done\n"};
+                         "guardI1\n", "guardI3\n", "fxI6\n", "crateI1\n", "crateI4\n", "level loaded\n", "done\n"};
   size_t at = 0;
   for (const char* line : lines) {
     const size_t found = run.stderrText.find(line, at);
