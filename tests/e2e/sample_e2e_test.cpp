@@ -123,7 +123,7 @@ TEST_P(SampleMission, TheDemoWinsTheMissionSavesAndQuits) {
   for (const char* line :
        {"Vantrel mission: menu\n", "Vantrel mission: new game\n", "Vantrel mission: object\nplayer\n",
         "Vantrel mission: object\nguardI2\n", "Vantrel mission: object\ncrateI4\n",
-        "Vantrel mission: the pistol is in hand, rounds 12\n",
+        "Vantrel mission: controller 0 drives\nplayer\n", "Vantrel mission: the pistol is in hand, rounds 12\n",
         "Vantrel mission: a guard joins the yard's group, instance 1\n",
         "Vantrel mission: a guard joins the yard's group, instance 3\n", "Vantrel mission: guards placed 3\n",
         "hex0\n", "Vantrel mission: sparks\nfxI", "Vantrel mission: a guard fires, instance ",
