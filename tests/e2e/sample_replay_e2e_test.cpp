@@ -60,6 +60,13 @@ TEST(SampleReplay, ASecondMissionInTheSameRunPlaysAsTheFirst) {
           "Vantrel mission: every guard is down\n", "Vantrel mission: level freed\n"})
       lines.push_back(line);
   lines.push_back("Vantrel mission: quit\n");
+  // The view vector is taken from the generic data pool by the first mission only: a pool record is never
+  // given back, so one taken by every mission would run the pool dry.
+  size_t taken = 0;
+  for (size_t at = run.stderrText.find("generic data requested"); at != std::string::npos;
+       at = run.stderrText.find("generic data requested", at + 1))
+    ++taken;
+  EXPECT_EQ(taken, 1u);
   size_t at = 0;
   for (const std::string& line : lines) {
     const size_t found = run.stderrText.find(line, at);
