@@ -27,8 +27,9 @@ constexpr const char* kTwoMissions =
 
 }  // namespace
 
-// The sample mission played twice in one run of pc-rw: the controller record the first mission took drives
-// the second mission's player too; the second mission's guards are placed, take their records and paths anew
+// The sample mission played twice in one run of pc-rw: the first mission's lamps are gone from the light table
+// when the second lights its own; the controller record the first mission took drives the second mission's
+// player too; the second mission's guards are placed, take their records and paths anew
 // and all three fall to the player's three shots, as in the first; the program quits from the menu with
 // status 0.
 TEST(SampleReplay, ASecondMissionInTheSameRunPlaysAsTheFirst) {
@@ -53,6 +54,7 @@ TEST(SampleReplay, ASecondMissionInTheSameRunPlaysAsTheFirst) {
   for (int mission = 0; mission < 2; ++mission)
     for (const char* line :
          {"Vantrel mission: new game\n", "Vantrel mission: controller 0 drives\nplayer\n",
+          "Vantrel mission: lamp 0\n", "Vantrel mission: lamp 1\n",
           "Vantrel mission: guards placed 3\n",
           "Vantrel mission: shot, ammunition left 11\n", "Vantrel mission: a guard is down, instance 1\n",
           "Vantrel mission: shot, ammunition left 10\n", "Vantrel mission: a guard is down, instance 2\n",
