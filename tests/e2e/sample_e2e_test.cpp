@@ -79,9 +79,10 @@ struct Frame {
 
 // The sample mission played headless by each program with the recorded demo (sample/demo.txt) at a fixed
 // step: a key skips the intro; the start menu's Load page lists the ten slots of the build's progress file; New
-// Game loads the level and streams in the start yard; the player walks north into the doorway, where a guard
-// sees it and fires, shoots both guards (the pistol and its rounds in the player's inventory; a puff of smoke
-// rises from each hit) and wins; slot 7 is written, the menu comes back and its Load page reads
+// Game loads the level and streams in the start yard; the DCN points place the three guards, who join their
+// group; the player walks north into the doorway, where a guard sees it and fires (sparks fly from its
+// muzzle), shoots the three guards (the pistol and its rounds in the player's inventory; a puff of smoke rises
+// from each hit; the first one hit falls through its death animation and lies still) and wins; slot 7 is written, the menu comes back and its Load page reads
 // the new caption back; Quit ends the run with status 0. A frame on the way shows the textured walls either
 // side of the doorway, the guards' silhouettes through it and the HUD's top row. Both programs play the same
 // folder: pc-rw reads its BMP pictures, pc-glide the 3DF ones beside them.
@@ -122,13 +123,17 @@ TEST_P(SampleMission, TheDemoWinsTheMissionSavesAndQuits) {
   for (const char* line :
        {"Vantrel mission: menu\n", "Vantrel mission: new game\n", "Vantrel mission: object\nplayer\n",
         "Vantrel mission: object\nguardI2\n", "Vantrel mission: object\ncrateI4\n",
-        "Vantrel mission: the pistol is in hand, rounds 12\n", "hex0\n",
-        "Vantrel mission: a guard fires, instance 2\n",
+        "Vantrel mission: controller 0 drives\nplayer\n", "Vantrel mission: the pistol is in hand, rounds 12\n",
+        "Vantrel mission: a guard joins the yard's group, instance 1\n",
+        "Vantrel mission: a guard joins the yard's group, instance 3\n", "Vantrel mission: guards placed 3\n",
+        "hex0\n", "Vantrel mission: sparks\nfxI", "Vantrel mission: a guard fires, instance ",
         "Vantrel mission: the guard's rounds left 29\n", "Vantrel mission: shot, ammunition left 11\n",
-        "Vantrel mission: smoke\npuffI1\n", "Vantrel mission: a guard is down, instance 1\n",
-        "Vantrel mission: shot, ammunition left 10\n", "Vantrel mission: smoke\npuffI2\n",
-        "Vantrel mission: a guard is down, instance 2\n",
-        "Vantrel mission: every guard is down\n", "Vantrel mission: saved slot 7\n"})
+        "Vantrel mission: smoke\nfxI", "Vantrel mission: a guard is down, instance 1\n",
+        "Vantrel mission: a guard lies still, instance 1\n", "Vantrel mission: shot, ammunition left 10\n",
+        "Vantrel mission: smoke\nfxI", "Vantrel mission: a guard is down, instance 2\n",
+        "Vantrel mission: shot, ammunition left 9\n", "Vantrel mission: smoke\nfxI",
+        "Vantrel mission: a guard is down, instance 3\n", "Vantrel mission: every guard is down\n",
+        "Vantrel mission: saved slot 7\n"})
     lines.push_back(line);
   lines.push_back(caption(kSavedSlot) + "\n");
   lines.push_back("Vantrel mission: level freed\n");
@@ -161,8 +166,8 @@ TEST_P(SampleMission, TheDemoWinsTheMissionSavesAndQuits) {
     EXPECT_GT(frame.count(x0, 100, x1, 300, &Frame::brick), area / 2) << "bricks at " << x0;
     EXPECT_GT(frame.count(x0, 100, x1, 300, &Frame::mortar), area / 20) << "mortar at " << x0;
   }
-  // The two guards through the doorway: dark olive figures, one left of the middle and one right of it, over
-  // whatever of the guards' yard has streamed in by then.
+  // The guards through the doorway: dark olive figures, the west one left of the middle and the east one right
+  // of it wherever their patrols have taken them, over whatever of the guards' yard has streamed in by then.
   EXPECT_GT(frame.count(150, 150, 320, 340, &Frame::guard), 800);
   EXPECT_GT(frame.count(320, 150, 500, 340, &Frame::guard), 500);
   // The HUD's top row: "LIFE 100" in grey glyphs over the wall, the L's upright at column 20, and the clock's

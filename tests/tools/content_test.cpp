@@ -85,13 +85,14 @@ TEST_F(ContentTest, TexturesAndTheirTableReadByTheTextureReader) {
   for (int first = 1; readNextToken(table, &token, first); first = 0) names.push_back(token);
   std::fclose(table);
   EXPECT_EQ(names, (std::vector<std::string>{"bricks", "tiles", "sky", "crate", "smoke1", "smoke2", "smoke3",
-                                              "smoke4"}));
+                                              "smoke4", "spark1", "spark2", "spark3", "spark4"}));
 
   struct Case {
     const char* name;
     int width, height;
   } cases[] = {{"bricks", 64, 64}, {"tiles", 64, 64}, {"sky", 128, 64}, {"crate", 64, 64},
-               {"smoke1", 32, 32}, {"smoke2", 32, 32}, {"smoke3", 32, 32}, {"smoke4", 32, 32}};
+               {"smoke1", 32, 32}, {"smoke2", 32, 32}, {"smoke3", 32, 32}, {"smoke4", 32, 32},
+               {"spark1", 32, 32}, {"spark2", 32, 32}, {"spark3", 32, 32}, {"spark4", 32, 32}};
   RwSurface s;
   s.open();
   for (const Case& c : cases) {
@@ -126,6 +127,19 @@ TEST_F(ContentTest, TexturesAndTheirTableReadByTheTextureReader) {
       EXPECT_GT(brightness(middle), 200);
       if (name == "smoke1") {
         EXPECT_GT(middle.r, middle.b + 40);
+      }
+    } else if (name.starts_with("spark")) {
+      // Rays from a white-hot middle on black, which the mask makes see-through between the rays; the rays
+      // shorten frame by frame, so that a point along one is lit in the first frame and gone by the last.
+      EXPECT_TRUE(std::filesystem::exists(path(std::string("textures/") + c.name + "z.bmp")));
+      const Rgb middle = t.at(16, 16), between = t.at(20, 14), along = t.at(22, 16);
+      EXPECT_GT(brightness(middle), 400);
+      EXPECT_GE(middle.r, middle.b);
+      EXPECT_LT(brightness(between), 10);
+      if (name == "spark1") {
+        EXPECT_GT(brightness(along), 300);
+      } else if (name == "spark4") {
+        EXPECT_LT(brightness(along), 10);
       }
     } else {
       const Rgb frame = t.at(3, 30), plank = t.at(30, 20), seam = t.at(20, 48), nail = t.at(2, 2);

@@ -24,7 +24,8 @@ TEST(LevelText, AnimationsDcnGroupsAndNodeTreesParseOrNameTheirLine) {
   std::string error;
   ASSERT_TRUE(krs::parseLevelText("anim sway 256 257\n"
                                   "dcn guards_dcn west2 l2eak74,,milg11 20 1 30 5 2 1024 -4 0.5 8 2 0 0\n"
-                                  "object guard 5 0 0 0 nodetree body\n",
+                                  "object guard 5 0 0 0 nodetree body\n"
+                                  "object shown 5 0 0 0 nodetree torso 0 2 instance 3\n",
                                   &level, &error))
       << error;
   ASSERT_EQ(level.global.params.size(), 2u);
@@ -47,10 +48,17 @@ TEST(LevelText, AnimationsDcnGroupsAndNodeTreesParseOrNameTheirLine) {
   const float points[] = {20, 1, 30, 5, 2, 1024, -4, 0.5f, 8, 2, 0, 0};
   for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(f32At(dcn, 172 + 4 * i), points[i]) << i;
 
-  ASSERT_EQ(level.global.objects.size(), 1u);
+  ASSERT_EQ(level.global.objects.size(), 2u);
   const krs::Bytes& tree = level.global.objects[0].tree;
   ASSERT_EQ(tree.size(), 32u + 8);  // the node, then its name
   EXPECT_EQ(textAt(tree, 32), "body");
+  EXPECT_EQ(krs::getU32(tree, 4), 0u);  // a node without groups draws nothing
+  // A node given its face groups holds them as offsets into the model's groups; options may follow.
+  const krs::Bytes& shown = level.global.objects[1].tree;
+  EXPECT_EQ(textAt(shown, 32), "torso");
+  EXPECT_EQ(krs::getU32(shown, 0), 0u);
+  EXPECT_EQ(krs::getU32(shown, 4), 2u * 28);
+  EXPECT_EQ(level.global.objects[1].instance, 3);
 
   struct Case {
     const char* text;
@@ -65,6 +73,8 @@ TEST(LevelText, AnimationsDcnGroupsAndNodeTreesParseOrNameTheirLine) {
       {"dcn d group0xy t\n", "line 1: dcn group names take 7 characters, 10 templates"},
       {"dcn d g0 a,b,c,d,e,f,g,h,i,j,k\n", "line 1: dcn group names take 7 characters, 10 templates"},
       {"object o 5 0 0 0 nodetree\n", "line 1: nodetree needs the name of its one node"},
+      {"object o 5 0 0 0 nodetree n 1\n", "line 1: nodetree NAME [FIRSTGROUP ENDGROUP]"},
+      {"object o 5 0 0 0 nodetree n 2 1\n", "line 1: nodetree NAME [FIRSTGROUP ENDGROUP]"},
   };
   for (const Case& c : cases) {
     krs::LevelDesc bad;

@@ -77,15 +77,16 @@ TEST(LevelEndToEnd, StartupProgramLoadsTheSampleLevel) {
   EXPECT_EQ(run.stderrText.find("Game Error"), std::string::npos) << run.stderrText;
   // In this order: the global block's param blocks, then its object record through message 346, then the
   // load's result. Hex 0's root and floor lie in a block of their own, which this program never streams in.
-  // The global block holds eleven param blocks (four models, seven bodies' motion) and nine objects.
-  const char* lines[] = {"Global block length is: 10240 bytes\n", "param block\n", "param block\n", "player\n",
-                         "guardI1\n", "guardI2\n", "puffI2\n", "crateI1\n", "crateI4\n", "level loaded\n", "done\n"};
+  // The global block holds twenty param blocks (four models, eight bodies' motion, three animations, three
+  // paths and two DCN groups) and fourteen objects.
+  const char* lines[] = {"Global block length is: 12288 bytes\n", "param block\n", "param block\n", "player\n",
+                         "guardI1\n", "guardI3\n", "fxI6\n", "crateI1\n", "crateI4\n", "level loaded\n", "done\n"};
   size_t at = 0;
   for (const char* line : lines) {
     const size_t found = run.stderrText.find(line, at);
     EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << run.stderrText;
     if (found != std::string::npos) at = found + 1;
   }
-  EXPECT_EQ(countOf(run.stderrText, "param block\n"), 11u);
+  EXPECT_EQ(countOf(run.stderrText, "param block\n"), 20u);
   EXPECT_EQ(countOf(run.stderrText, "hex0\n"), 0u) << run.stderrText;
 }
