@@ -238,11 +238,14 @@ void forgetEffectObjectsOfBlock(Addr start, Addr end, int32_t hex) {
   }
 }
 
+// Every effect object goes with the level, so the pool is empty again and the next level's effects register
+// from entry 0; otherwise each level load would use up entries for good.
 void forgetEffectObjects() {
   for (int32_t i = 0; i < effectPool->count; ++i) {
     effectPool->objects[i] = nullptr;
     effectRecords[i] = EffectRecord{};
   }
+  effectPool->count = 0;
 }
 
 void registerEffectNatives() {

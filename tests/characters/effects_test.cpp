@@ -587,6 +587,8 @@ TEST_F(Effects, UnloadsLeaveGapsThatSpawningSkips) {
   }
   for (int i = 0; i < 3; ++i) EXPECT_EQ(effectPool->objects[i].get(), nullptr) << i;
   EXPECT_EQ(spawnEffect(&at, &at), nullptr);
+  // The level took every effect with it: the next level's register from entry 0.
+  EXPECT_EQ(effectPool->count, 0);
 }
 
 }  // namespace
