@@ -118,6 +118,13 @@ uint32_t convertPixel(const MglContext* dst, const MglContext* src, uint32_t v) 
   return mglPackColour(&dst->format, r, gr, b);
 }
 
+bool isBgr24(const MglContext* c) {
+  return c->bitsPerPixel == 24 && std::memcmp(&c->format, &kMglFormatBgr24, sizeof c->format) == 0;
+}
+bool is565(const MglContext* c) {
+  return c->bitsPerPixel == 16 && std::memcmp(&c->format, &kMglFormat565, sizeof c->format) == 0;
+}
+
 // In 64 bits: a caller-owned context may be given any width.
 int64_t rowBytes(int32_t width, int32_t bits) { return static_cast<int64_t>(width) * ((bits + 7) / 8); }
 
@@ -340,6 +347,23 @@ void mglCopyRect(MglContext* dst, const MglContext* src, int32_t left32, int32_t
     for (int64_t y = top; y < bottom; ++y)
       std::memmove(dst->pixels + (dstY + y - top) * dst->pitch + dstX * bytes, src->pixels + y * src->pitch + left * bytes,
                    static_cast<size_t>(right - left) * bytes);
+    return;
+  }
+  if (isBgr24(src) && is565(dst)) {
+    // Movie frames and backdrops, a whole screen each frame: the formats' unpack and pack folded into three
+    // masks. Red is bits 19..23 of the source word, green 10..15, blue 3..7, as mglUnpackColour and
+    // mglPackColour take them.
+    const int64_t width = right - left;
+    for (int64_t y = top; y < bottom; ++y) {
+      const uint8_t* in = src->pixels + y * src->pitch + left * 3;
+      uint8_t* out = dst->pixels + (dstY + y - top) * dst->pitch + dstX * 2;
+      for (int64_t x = 0; x < width; ++x) {
+        const uint32_t v = static_cast<uint32_t>(in[3 * x]) | (static_cast<uint32_t>(in[3 * x + 1]) << 8) |
+                           (static_cast<uint32_t>(in[3 * x + 2]) << 16);
+        const uint16_t pixel = static_cast<uint16_t>(((v >> 8) & 0xF800) | ((v >> 5) & 0x07E0) | ((v >> 3) & 0x001F));
+        std::memcpy(out + 2 * x, &pixel, 2);
+      }
+    }
     return;
   }
   for (int64_t y = top; y < bottom; ++y)
