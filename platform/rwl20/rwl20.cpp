@@ -464,8 +464,29 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
     return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(a, sh)),
                                            _mm_castsi128_ps(_mm_srli_epi64(b, sh)), _MM_SHUFFLE(2, 0, 2, 0)));
   };
+  auto advance = [&] {
+    colour01 = _mm_add_epi64(colour01, colourStep4);
+    colour23 = _mm_add_epi64(colour23, colourStep4);
+    if constexpr (DepthOn) {
+      depth01 = _mm_add_epi64(depth01, depthStep4);
+      depth23 = _mm_add_epi64(depth23, depthStep4);
+    }
+  };
   // Four pixels at x; lanes from `count` on are left as they are.
   auto group = [&]<bool Partial>(int32_t x, __m128i uv, int32_t count) {
+    __m128i write = Partial ? _mm_cmpgt_epi32(_mm_set1_epi32(count), laneNumbers) : _mm_set1_epi32(-1);
+    __m128i dv = _mm_setzero_si128(), z = _mm_setzero_si128();
+    if constexpr (DepthOn) {
+      dv = low32(depth01, depth23, 16);
+      z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zb + x));
+      write = _mm_and_si128(write, _mm_cmpgt_epi32(dv, z));
+      // Four pixels all behind what is drawn change nothing, and most of a sorted scene's are: their texels and
+      // colours are not worked out.
+      if (_mm_movemask_epi8(write) == 0) {
+        advance();
+        return;
+      }
+    }
     // Texture sides are at most 4096 (see decodeBmp): the sizes fit the signed 16-bit products, and texel
     // indices are below 2^24, so two of them travel in one 64-bit register.
     __m128i t = _mm_set1_epi32(0xFFFFFF);
@@ -501,13 +522,6 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
     const __m128i signedPixel = _mm_sub_epi32(pixel, bias16);
     __m128i pixel16 = _mm_xor_si128(_mm_packs_epi32(signedPixel, signedPixel), flip16);
     if constexpr (DepthOn || Masked || Partial) {
-      __m128i write = Partial ? _mm_cmpgt_epi32(_mm_set1_epi32(count), laneNumbers) : _mm_set1_epi32(-1);
-      __m128i dv = _mm_setzero_si128(), z = _mm_setzero_si128();
-      if constexpr (DepthOn) {
-        dv = low32(depth01, depth23, 16);
-        z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zb + x));
-        write = _mm_and_si128(write, _mm_cmpgt_epi32(dv, z));
-      }
       if constexpr (Masked)
         write = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_srli_epi32(t, 24), _mm_setzero_si128()), write);
       if constexpr (DepthOn)
@@ -518,12 +532,7 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
       pixel16 = _mm_or_si128(_mm_and_si128(write16, pixel16), _mm_andnot_si128(write16, old));
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), pixel16);
-    colour01 = _mm_add_epi64(colour01, colourStep4);
-    colour23 = _mm_add_epi64(colour23, colourStep4);
-    if constexpr (DepthOn) {
-      depth01 = _mm_add_epi64(depth01, depthStep4);
-      depth23 = _mm_add_epi64(depth23, depthStep4);
-    }
+    advance();
   };
   const __m128i laneRamp = _mm_set_epi16(3, 3, 2, 2, 1, 1, 0, 0);
   uint32_t su = st.su, sv = st.sv;
