@@ -787,12 +787,23 @@ void clearViewport(Camera& cam, uint16_t colour) {
     x1 = std::min(x1, raster->width);
     y1 = std::min(y1, raster->height);
   }
+  if (x0 >= x1) return;
+  // A whole screen each frame, so a row goes in as few stores as the library makes: depth 0 is all zero
+  // bytes, and the colour is set four pixels to a 64-bit word (or with memset when its two bytes agree).
+  const size_t count = static_cast<size_t>(x1 - x0);
+  const bool byteColour = (colour & 0xFF) == (colour >> 8);
+  const uint64_t four = uint64_t{colour} * 0x0001000100010001u;
   for (int32_t y = y0; y < y1; ++y) {
-    std::fill(cam.depth.begin() + static_cast<ptrdiff_t>(y) * cam.width + x0,
-              cam.depth.begin() + static_cast<ptrdiff_t>(y) * cam.width + x1, 0);
+    std::memset(cam.depth.data() + static_cast<ptrdiff_t>(y) * cam.width + x0, 0, count * sizeof(int32_t));
     if (raster) {
-      auto* row = reinterpret_cast<uint16_t*>(raster->pixels + static_cast<ptrdiff_t>(y) * raster->pitch);
-      std::fill(row + x0, row + x1, colour);
+      uint8_t* row = raster->pixels + static_cast<ptrdiff_t>(y) * raster->pitch + 2 * static_cast<ptrdiff_t>(x0);
+      if (byteColour) {
+        std::memset(row, colour & 0xFF, 2 * count);
+      } else {
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4) std::memcpy(row + 2 * i, &four, 8);
+        for (; i < count; ++i) std::memcpy(row + 2 * i, &colour, 2);
+      }
     }
   }
 }

@@ -90,4 +90,36 @@ TEST(Rwl20DepthOrder, AFarTriangleDrawnLastLeavesWhatItLeavesDrawnFirst) {
   std::filesystem::remove(maskFile);
 }
 
+// A clear fills exactly the camera's viewport, colour and depth, for colours whose two bytes differ or agree
+// and for rows of every length modulo four.
+TEST(Rwl20DepthOrder, ClearFillsTheViewportExactly) {
+  RwSurface s;
+  s.open();
+  struct Case {
+    int32_t left, top, right, bottom, red, green, blue;
+  };
+  const Case cases[] = {{0, 0, 640, 480, 0x12, 0x34, 0x56}, {3, 5, 10, 9, 255, 255, 255}, {17, 2, 22, 4, 8, 64, 200},
+                        {600, 470, 700, 500, 0, 0, 0}, {1, 1, 2, 2, 40, 20, 240}, {9, 9, 9, 20, 255, 0, 0}};
+  for (const Case& c : cases) {
+    s.fill(0xBEEF);
+    const RwTriangle cover = makeTriangle(s.material, 1, RwVertexSpec{-10, -10, 777}, RwVertexSpec{2000, -10, 777},
+                                          RwVertexSpec{-10, 2000, 777});
+    rwSetCameraViewport(s.camera, 0, 0, 640, 480);
+    rwDrawTriangle(&cover);  // depth 777 everywhere
+    rwSetCameraViewport(s.camera, c.left, c.top, c.right, c.bottom);
+    rwSetBackgroundColour(s.camera, c.red, c.green, c.blue);
+    const std::vector<uint16_t> before = s.pixels;
+    rwClearCamera(s.camera, 0);
+    const uint16_t colour = static_cast<uint16_t>((c.red >> 3) << 11 | (c.green >> 2) << 5 | (c.blue >> 3));
+    rwSetCameraViewport(s.camera, 0, 0, 640, 480);
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+        ASSERT_EQ(s.at(x, y), inside ? colour : before[static_cast<size_t>(y) * 640 + x]) << x << "," << y;
+        ASSERT_EQ(rwDepthAt(s.camera, x, y), inside ? 0 : 777) << x << "," << y;
+      }
+  }
+  s.close();
+}
+
 }  // namespace
