@@ -71,4 +71,70 @@ TEST(MglConvert, Bgr24To565CopiesMatchPixelByPixelConversion) {
   }
 }
 
+// Stretched copies (movie frames drawn doubled, view rows halved), against the scaling rule itself: target
+// column x takes source column left + (x - dstLeft) (right - left) / (dstRight - dstLeft), rounded down, rows
+// alike; a source pixel outside the source is skipped.
+TEST(MglConvert, StretchedCopiesTakeTheScaledSourcePixel) {
+  std::vector<uint8_t> bgr(static_cast<size_t>(kSrcPitch) * kSrcH);
+  for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+  struct Stretch {
+    int32_t left, top, right, bottom, dstLeft, dstTop, dstRight, dstBottom;
+  };
+  const Stretch cases[] = {
+      {0, 5, kSrcW, 6, -20, 7, 2 * kSrcW - 20, 8},  // one row doubled, off the left
+      {0, 0, 100, 30, 0, 0, 37, 11},                // shrunk by a ratio that is no whole number
+      {10, 3, 17, 9, 5, 2, 298, 39},                // grown by one that is none either
+      {-6, -2, 40, 20, 250, 30, 350, 60},           // partly outside the source, off the target's right
+      {3, 3, 4, 4, 0, 0, kDstW, kDstH},             // one pixel over the whole target
+  };
+  const MglPixelFormat kFormat555 = {31, 31, 31, 0, 10, 5, 0, 0, 3, 3, 3, 0};
+  for (const MglPixelFormat* format : {&kMglFormat565, &kFormat555}) {
+    for (const Stretch& c : cases) {
+      MglContext* src = mglCreateCustom(kSrcW, kSrcH, 24, &kMglFormatBgr24, kSrcPitch, bgr.data());
+      MglContext* dst = mglCreateMemory(kDstW, kDstH, 16, format);
+      ASSERT_NE(src, nullptr);
+      ASSERT_NE(dst, nullptr);
+      for (int32_t y = 0; y < kDstH; ++y)
+        for (int32_t x = 0; x < kDstW; ++x) mglPutPixel(dst, x, y, kUntouched);
+      mglStretchRect(dst, src, c.left, c.top, c.right, c.bottom, c.dstLeft, c.dstTop, c.dstRight, c.dstBottom);
+      const int64_t sw = c.right - c.left, sh = c.bottom - c.top, dw = c.dstRight - c.dstLeft,
+                    dh = c.dstBottom - c.dstTop;
+      for (int32_t y = 0; y < kDstH; ++y)
+        for (int32_t x = 0; x < kDstW; ++x) {
+          uint32_t expected = kUntouched;
+          if (x >= c.dstLeft && x < c.dstRight && y >= c.dstTop && y < c.dstBottom) {
+            const int64_t sx = c.left + (x - c.dstLeft) * sw / dw, sy = c.top + (y - c.dstTop) * sh / dh;
+            if (sx >= 0 && sx < kSrcW && sy >= 0 && sy < kSrcH) {
+              uint8_t r, g, b;
+              mglUnpackColour(&kMglFormatBgr24, mglGetPixel(src, static_cast<int32_t>(sx), static_cast<int32_t>(sy)),
+                              &r, &g, &b);
+              expected = mglPackColour(format, r, g, b);
+            }
+          }
+          ASSERT_EQ(mglGetPixel(dst, x, y), expected)
+              << "pixel " << x << "," << y << " of the stretch to " << c.dstLeft << "," << c.dstTop;
+        }
+      mglDestroyContext(dst);
+      mglDestroyContext(src);
+    }
+  }
+}
+
+// Lines on a 16-bit surface of every length modulo four, clipped at both ends.
+TEST(MglConvert, LinesFillExactlyTheirColumns) {
+  MglContext* dst = mglCreateMemory(kDstW, 8, 16, &kMglFormat565);
+  ASSERT_NE(dst, nullptr);
+  const int32_t spans[][2] = {{0, kDstW}, {5, 6}, {5, 7}, {5, 8}, {5, 12}, {-3, 2}, {290, 400}, {9, 9}};
+  for (const auto& span : spans) {
+    for (int32_t x = 0; x < kDstW; ++x) mglPutPixel(dst, x, 3, kUntouched);
+    mglSetColour(dst, 0x1234);
+    mglLine(dst, 3, span[0], span[1]);
+    for (int32_t x = 0; x < kDstW; ++x)
+      ASSERT_EQ(mglGetPixel(dst, x, 3), x >= span[0] && x < span[1] ? 0x1234u : kUntouched)
+          << x << " in " << span[0] << ".." << span[1];
+    for (int32_t y : {2, 4}) ASSERT_EQ(mglGetPixel(dst, kDstW - 1, y), 0u);
+  }
+  mglDestroyContext(dst);
+}
+
 }  // namespace
