@@ -1,6 +1,7 @@
 #include "platform/mgl/mgl_display.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -364,10 +365,21 @@ void mglCopyRect(MglContext* dst, const MglContext* src, int32_t left32, int32_t
     // masks. Red is bits 19..23 of the source word, green 10..15, blue 3..7, as mglUnpackColour and
     // mglPackColour take them.
     const int64_t width = right - left;
+    // On a little-endian machine the first three of four bytes read at once are the pixel's blue, green and
+    // red in the word's low 24 bits, and the fourth (the next pixel's) lies above the masks; the row's last
+    // pixel, whose fourth byte may lie past the source, is read a byte at a time.
+    const int64_t wordPixels = std::endian::native == std::endian::little ? width - 1 : 0;
     for (int64_t y = top; y < bottom; ++y) {
       const uint8_t* in = src->pixels + y * src->pitch + left * 3;
       uint8_t* out = dst->pixels + (dstY + y - top) * dst->pitch + dstX * 2;
-      for (int64_t x = 0; x < width; ++x) {
+      int64_t x = 0;
+      for (; x < wordPixels; ++x) {
+        uint32_t v;
+        std::memcpy(&v, in + 3 * x, 4);
+        const uint16_t pixel = static_cast<uint16_t>(((v >> 8) & 0xF800) | ((v >> 5) & 0x07E0) | ((v >> 3) & 0x001F));
+        std::memcpy(out + 2 * x, &pixel, 2);
+      }
+      for (; x < width; ++x) {
         const uint32_t v = static_cast<uint32_t>(in[3 * x]) | (static_cast<uint32_t>(in[3 * x + 1]) << 8) |
                            (static_cast<uint32_t>(in[3 * x + 2]) << 16);
         const uint16_t pixel = static_cast<uint16_t>(((v >> 8) & 0xF800) | ((v >> 5) & 0x07E0) | ((v >> 3) & 0x001F));
