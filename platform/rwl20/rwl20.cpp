@@ -474,19 +474,6 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
   };
   // Four pixels at x; lanes from `count` on are left as they are.
   auto group = [&]<bool Partial>(int32_t x, __m128i uv, int32_t count) {
-    __m128i write = Partial ? _mm_cmpgt_epi32(_mm_set1_epi32(count), laneNumbers) : _mm_set1_epi32(-1);
-    __m128i dv = _mm_setzero_si128(), z = _mm_setzero_si128();
-    if constexpr (DepthOn) {
-      dv = low32(depth01, depth23, 16);
-      z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zb + x));
-      write = _mm_and_si128(write, _mm_cmpgt_epi32(dv, z));
-      // Four pixels all behind what is drawn change nothing, and most of a sorted scene's are: their texels and
-      // colours are not worked out.
-      if (_mm_movemask_epi8(write) == 0) {
-        advance();
-        return;
-      }
-    }
     // Texture sides are at most 4096 (see decodeBmp): the sizes fit the signed 16-bit products, and texel
     // indices are below 2^24, so two of them travel in one 64-bit register.
     __m128i t = _mm_set1_epi32(0xFFFFFF);
@@ -499,6 +486,22 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
                              _mm_cvtsi32_si128(static_cast<int32_t>(texels[at01 >> 32]))),
           _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(texels[static_cast<uint32_t>(at23)])),
                              _mm_cvtsi32_si128(static_cast<int32_t>(texels[at23 >> 32]))));
+    }
+    __m128i write = Partial ? _mm_cmpgt_epi32(_mm_set1_epi32(count), laneNumbers) : _mm_set1_epi32(-1);
+    __m128i dv = _mm_setzero_si128(), z = _mm_setzero_si128();
+    if constexpr (DepthOn) {
+      dv = low32(depth01, depth23, 16);
+      z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zb + x));
+      write = _mm_and_si128(write, _mm_cmpgt_epi32(dv, z));
+      // Four pixels all behind what is drawn change nothing, and most of a sorted scene's are: their colours
+      // are not worked out. (The texels are read first, so that their reads and the depth read overlap. Masked
+      // triangles, rare behind others, are drawn whole: there the test measured slower than what it saves.)
+      if constexpr (!Masked) {
+        if (_mm_movemask_epi8(write) == 0) {
+          advance();
+          return;
+        }
+      }
     }
     // The low and high halves of the four colour words: blue lies in the low half, green and red in the high.
     const __m128i colourLow = _mm_castps_si128(
