@@ -23,9 +23,12 @@ struct Hooks {
 
 GlidePresentFunction g_present = nullptr;
 
-// Gamma tables from 5- and 6-bit channels to the shown 5- and 6-bit values.
+// Gamma tables from 5- and 6-bit channels to the shown 5- and 6-bit values, and the whole shown pixel of
+// each stored one, so that the swap looks a pixel up once. At gamma 1 every value shows as it is.
 uint8_t g_gamma5[32];
 uint8_t g_gamma6[64];
+uint16_t g_gammaPixel[65536];
+bool g_gammaIdentity = true;
 
 void buildGamma(float gamma) {
   for (int c = 0; c < 64; ++c) {
@@ -39,6 +42,25 @@ void buildGamma(float gamma) {
     if (c < 32) g_gamma5[c] = uint8_t(apply(wide5) >> 3);
     g_gamma6[c] = uint8_t(apply(wide6) >> 2);
   }
+  g_gammaIdentity = true;
+  for (uint32_t p = 0; p < 65536; ++p) {
+    g_gammaPixel[p] = uint16_t(g_gamma5[p >> 11] << 11 | g_gamma6[(p >> 5) & 63] << 5 | g_gamma5[p & 31]);
+    if (g_gammaPixel[p] != p) g_gammaIdentity = false;
+  }
+}
+
+// Clears fill whole buffers every frame: with memset when the value's two bytes agree (black, the farthest
+// depth), else four values to a 64-bit store.
+void fill16(std::vector<uint16_t>& buffer, uint16_t value) {
+  if ((value & 0xFF) == (value >> 8)) {
+    std::memset(buffer.data(), value & 0xFF, buffer.size() * 2);
+    return;
+  }
+  const uint64_t four = uint64_t{value} * 0x0001000100010001u;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(buffer.data());
+  size_t i = 0;
+  for (; i + 4 <= buffer.size(); i += 4) std::memcpy(bytes + 2 * i, &four, 8);
+  for (; i < buffer.size(); ++i) std::memcpy(bytes + 2 * i, &value, 2);
 }
 
 void defaultState(RenderState* s) {
@@ -361,8 +383,8 @@ void glideFogGenerateExp2(uint8_t table[kGlideFogTableSize], float density) {
 void glideBufferClear(uint32_t colour, uint8_t, uint16_t depth) {
   Device& d = g_device;
   if (!d.open) return;
-  std::fill(d.colour[1 - d.front].begin(), d.colour[1 - d.front].end(), pack565(argbOf(colour)));
-  std::fill(d.depth.begin(), d.depth.end(), depth);
+  fill16(d.colour[1 - d.front], pack565(argbOf(colour)));
+  fill16(d.depth, depth);
 }
 
 void glideBufferSwap(int32_t) {
@@ -371,12 +393,15 @@ void glideBufferSwap(int32_t) {
   d.front = 1 - d.front;
   d.shown.resize(size_t(kGlideScreenWidth) * kGlideScreenHeight);
   const uint16_t* src = d.colour[d.front].data();
-  for (int32_t y = 0; y < kGlideScreenHeight; ++y)
-    for (int32_t x = 0; x < kGlideScreenWidth; ++x) {
-      const uint16_t p = src[y * kStridePixels + x];
-      d.shown[y * kGlideScreenWidth + x] =
-          uint16_t(g_gamma5[p >> 11] << 11 | g_gamma6[(p >> 5) & 63] << 5 | g_gamma5[p & 31]);
+  for (int32_t y = 0; y < kGlideScreenHeight; ++y) {
+    const uint16_t* in = src + size_t(y) * kStridePixels;
+    uint16_t* out = d.shown.data() + size_t(y) * kGlideScreenWidth;
+    if (g_gammaIdentity) {
+      std::memcpy(out, in, size_t(kGlideScreenWidth) * 2);
+    } else {
+      for (int32_t x = 0; x < kGlideScreenWidth; ++x) out[x] = g_gammaPixel[in[x]];
     }
+  }
   ++d.swapCount;
   if (g_present) g_present(d.shown.data(), kGlideScreenWidth, kGlideScreenHeight);
 }

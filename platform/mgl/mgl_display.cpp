@@ -1,6 +1,7 @@
 #include "platform/mgl/mgl_display.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +117,13 @@ uint32_t convertPixel(const MglContext* dst, const MglContext* src, uint32_t v) 
   uint8_t r, gr, b;
   mglUnpackColour(&src->format, v, &r, &gr, &b);
   return mglPackColour(&dst->format, r, gr, b);
+}
+
+bool isBgr24(const MglContext* c) {
+  return c->bitsPerPixel == 24 && std::memcmp(&c->format, &kMglFormatBgr24, sizeof c->format) == 0;
+}
+bool is565(const MglContext* c) {
+  return c->bitsPerPixel == 16 && std::memcmp(&c->format, &kMglFormat565, sizeof c->format) == 0;
 }
 
 // In 64 bits: a caller-owned context may be given any width.
@@ -305,6 +313,16 @@ void mglLine(MglContext* context, int32_t y, int32_t x0, int32_t x1) {
   if (!usable(context) || y < 0 || y >= context->height) return;
   x0 = std::max(x0, 0);
   x1 = std::min(x1, context->width);
+  if (context->bitsPerPixel == 16) {
+    // Lines clear whole screens: four pixels to a 64-bit store.
+    uint8_t* row = context->pixels + static_cast<ptrdiff_t>(y) * context->pitch;
+    const auto pixel = static_cast<uint16_t>(context->colour);
+    const uint64_t four = uint64_t{pixel} * 0x0001000100010001u;
+    int32_t x = x0;
+    for (; x + 4 <= x1; x += 4) std::memcpy(row + 2 * x, &four, 8);
+    for (; x < x1; ++x) std::memcpy(row + 2 * x, &pixel, 2);
+    return;
+  }
   for (int32_t x = x0; x < x1; ++x) writeRaw(context, x, y, context->colour);
 }
 
@@ -342,6 +360,34 @@ void mglCopyRect(MglContext* dst, const MglContext* src, int32_t left32, int32_t
                    static_cast<size_t>(right - left) * bytes);
     return;
   }
+  if (isBgr24(src) && is565(dst)) {
+    // Movie frames and backdrops, a whole screen each frame: the formats' unpack and pack folded into three
+    // masks. Red is bits 19..23 of the source word, green 10..15, blue 3..7, as mglUnpackColour and
+    // mglPackColour take them.
+    const int64_t width = right - left;
+    // On a little-endian machine the first three of four bytes read at once are the pixel's blue, green and
+    // red in the word's low 24 bits, and the fourth (the next pixel's) lies above the masks; the row's last
+    // pixel, whose fourth byte may lie past the source, is read a byte at a time.
+    const int64_t wordPixels = std::endian::native == std::endian::little ? width - 1 : 0;
+    for (int64_t y = top; y < bottom; ++y) {
+      const uint8_t* in = src->pixels + y * src->pitch + left * 3;
+      uint8_t* out = dst->pixels + (dstY + y - top) * dst->pitch + dstX * 2;
+      int64_t x = 0;
+      for (; x < wordPixels; ++x) {
+        uint32_t v;
+        std::memcpy(&v, in + 3 * x, 4);
+        const uint16_t pixel = static_cast<uint16_t>(((v >> 8) & 0xF800) | ((v >> 5) & 0x07E0) | ((v >> 3) & 0x001F));
+        std::memcpy(out + 2 * x, &pixel, 2);
+      }
+      for (; x < width; ++x) {
+        const uint32_t v = static_cast<uint32_t>(in[3 * x]) | (static_cast<uint32_t>(in[3 * x + 1]) << 8) |
+                           (static_cast<uint32_t>(in[3 * x + 2]) << 16);
+        const uint16_t pixel = static_cast<uint16_t>(((v >> 8) & 0xF800) | ((v >> 5) & 0x07E0) | ((v >> 3) & 0x001F));
+        std::memcpy(out + 2 * x, &pixel, 2);
+      }
+    }
+    return;
+  }
   for (int64_t y = top; y < bottom; ++y)
     for (int64_t x = left; x < right; ++x)
       writeRaw(dst, static_cast<int32_t>(dstX + x - left), static_cast<int32_t>(dstY + y - top),
@@ -358,15 +404,40 @@ void mglStretchRect(MglContext* dst, const MglContext* src, int32_t left, int32_
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || sw > kLimit || sh > kLimit || dw > kLimit || dh > kLimit) return;
   int32_t y0 = std::max(dstTop, 0), y1 = std::min(dstBottom, dst->height);
   int32_t x0 = std::max(dstLeft, 0), x1 = std::min(dstRight, dst->width);
+  if (x0 >= x1) return;
   bool same = sameFormat(dst, src);
+  bool bgr24To565 = isBgr24(src) && is565(dst);
+  // The source column of target column x is left + (x - dstLeft) sw / dw, x - dstLeft never negative: kept
+  // as a quotient and a remainder and stepped column by column, it needs no division per pixel.
+  const int64_t quotientStep = sw / dw, remainderStep = sw % dw;
+  const int64_t firstNumerator = (static_cast<int64_t>(x0) - dstLeft) * sw;
   for (int32_t y = y0; y < y1; ++y) {
     int64_t sy = top + ((static_cast<int64_t>(y) - dstTop) * sh) / dh;
     if (sy < 0 || sy >= src->height) continue;
+    const uint8_t* in = src->pixels + sy * src->pitch;
+    uint8_t* out = dst->pixels + static_cast<int64_t>(y) * dst->pitch;
+    int64_t sx = left + firstNumerator / dw, remainder = firstNumerator % dw;
     for (int32_t x = x0; x < x1; ++x) {
-      int64_t sx = left + ((static_cast<int64_t>(x) - dstLeft) * sw) / dw;
-      if (sx < 0 || sx >= src->width) continue;
-      uint32_t v = readRaw(src, static_cast<int32_t>(sx), static_cast<int32_t>(sy));
-      writeRaw(dst, x, y, same ? v : convertPixel(dst, src, v));
+      if (sx >= 0 && sx < src->width) {
+        if (bgr24To565) {
+          // As in mglCopyRect: the two formats folded into three masks.
+          const uint8_t* p = in + 3 * sx;
+          const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                             (static_cast<uint32_t>(p[2]) << 16);
+          const uint16_t pixel =
+              static_cast<uint16_t>(((v >> 8) & 0xF800) | ((v >> 5) & 0x07E0) | ((v >> 3) & 0x001F));
+          std::memcpy(out + 2 * static_cast<int64_t>(x), &pixel, 2);
+        } else {
+          uint32_t v = readRaw(src, static_cast<int32_t>(sx), static_cast<int32_t>(sy));
+          writeRaw(dst, x, y, same ? v : convertPixel(dst, src, v));
+        }
+      }
+      sx += quotientStep;
+      remainder += remainderStep;
+      if (remainder >= dw) {
+        remainder -= dw;
+        ++sx;
+      }
     }
   }
 }

@@ -464,6 +464,14 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
     return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(a, sh)),
                                            _mm_castsi128_ps(_mm_srli_epi64(b, sh)), _MM_SHUFFLE(2, 0, 2, 0)));
   };
+  auto advance = [&] {
+    colour01 = _mm_add_epi64(colour01, colourStep4);
+    colour23 = _mm_add_epi64(colour23, colourStep4);
+    if constexpr (DepthOn) {
+      depth01 = _mm_add_epi64(depth01, depthStep4);
+      depth23 = _mm_add_epi64(depth23, depthStep4);
+    }
+  };
   // Four pixels at x; lanes from `count` on are left as they are.
   auto group = [&]<bool Partial>(int32_t x, __m128i uv, int32_t count) {
     // Texture sides are at most 4096 (see decodeBmp): the sizes fit the signed 16-bit products, and texel
@@ -478,6 +486,22 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
                              _mm_cvtsi32_si128(static_cast<int32_t>(texels[at01 >> 32]))),
           _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(texels[static_cast<uint32_t>(at23)])),
                              _mm_cvtsi32_si128(static_cast<int32_t>(texels[at23 >> 32]))));
+    }
+    __m128i write = Partial ? _mm_cmpgt_epi32(_mm_set1_epi32(count), laneNumbers) : _mm_set1_epi32(-1);
+    __m128i dv = _mm_setzero_si128(), z = _mm_setzero_si128();
+    if constexpr (DepthOn) {
+      dv = low32(depth01, depth23, 16);
+      z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zb + x));
+      write = _mm_and_si128(write, _mm_cmpgt_epi32(dv, z));
+      // Four pixels all behind what is drawn change nothing, and most of a sorted scene's are: their colours
+      // are not worked out. (The texels are read first, so that their reads and the depth read overlap. Masked
+      // triangles, rare behind others, are drawn whole: there the test measured slower than what it saves.)
+      if constexpr (!Masked) {
+        if (_mm_movemask_epi8(write) == 0) {
+          advance();
+          return;
+        }
+      }
     }
     // The low and high halves of the four colour words: blue lies in the low half, green and red in the high.
     const __m128i colourLow = _mm_castps_si128(
@@ -501,13 +525,6 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
     const __m128i signedPixel = _mm_sub_epi32(pixel, bias16);
     __m128i pixel16 = _mm_xor_si128(_mm_packs_epi32(signedPixel, signedPixel), flip16);
     if constexpr (DepthOn || Masked || Partial) {
-      __m128i write = Partial ? _mm_cmpgt_epi32(_mm_set1_epi32(count), laneNumbers) : _mm_set1_epi32(-1);
-      __m128i dv = _mm_setzero_si128(), z = _mm_setzero_si128();
-      if constexpr (DepthOn) {
-        dv = low32(depth01, depth23, 16);
-        z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zb + x));
-        write = _mm_and_si128(write, _mm_cmpgt_epi32(dv, z));
-      }
       if constexpr (Masked)
         write = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_srli_epi32(t, 24), _mm_setzero_si128()), write);
       if constexpr (DepthOn)
@@ -518,12 +535,7 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
       pixel16 = _mm_or_si128(_mm_and_si128(write16, pixel16), _mm_andnot_si128(write16, old));
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), pixel16);
-    colour01 = _mm_add_epi64(colour01, colourStep4);
-    colour23 = _mm_add_epi64(colour23, colourStep4);
-    if constexpr (DepthOn) {
-      depth01 = _mm_add_epi64(depth01, depthStep4);
-      depth23 = _mm_add_epi64(depth23, depthStep4);
-    }
+    advance();
   };
   const __m128i laneRamp = _mm_set_epi16(3, 3, 2, 2, 1, 1, 0, 0);
   uint32_t su = st.su, sv = st.sv;
@@ -778,12 +790,23 @@ void clearViewport(Camera& cam, uint16_t colour) {
     x1 = std::min(x1, raster->width);
     y1 = std::min(y1, raster->height);
   }
+  if (x0 >= x1) return;
+  // A whole screen each frame, so a row goes in as few stores as the library makes: depth 0 is all zero
+  // bytes, and the colour is set four pixels to a 64-bit word (or with memset when its two bytes agree).
+  const size_t count = static_cast<size_t>(x1 - x0);
+  const bool byteColour = (colour & 0xFF) == (colour >> 8);
+  const uint64_t four = uint64_t{colour} * 0x0001000100010001u;
   for (int32_t y = y0; y < y1; ++y) {
-    std::fill(cam.depth.begin() + static_cast<ptrdiff_t>(y) * cam.width + x0,
-              cam.depth.begin() + static_cast<ptrdiff_t>(y) * cam.width + x1, 0);
+    std::memset(cam.depth.data() + static_cast<ptrdiff_t>(y) * cam.width + x0, 0, count * sizeof(int32_t));
     if (raster) {
-      auto* row = reinterpret_cast<uint16_t*>(raster->pixels + static_cast<ptrdiff_t>(y) * raster->pitch);
-      std::fill(row + x0, row + x1, colour);
+      uint8_t* row = raster->pixels + static_cast<ptrdiff_t>(y) * raster->pitch + 2 * static_cast<ptrdiff_t>(x0);
+      if (byteColour) {
+        std::memset(row, colour & 0xFF, 2 * count);
+      } else {
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4) std::memcpy(row + 2 * i, &four, 8);
+        for (; i < count; ++i) std::memcpy(row + 2 * i, &colour, 2);
+      }
     }
   }
 }

@@ -178,7 +178,28 @@ void blitGlyphCorner() {
   int32_t cols = std::clamp(s.cornerSize, 0, s.memory->width);
   int32_t rows = std::clamp(s.cornerSize, 0, s.memory->height);
   int64_t top = static_cast<int64_t>(s.cornerY) - s.cornerSize;
-  if (s.displayMode == kMglMode640x480x16) {
+  const bool both565 = s.memory->bitsPerPixel == 16 && s.display->bitsPerPixel == 16 &&
+                       std::memcmp(&s.memory->format, &kMglFormat565, sizeof kMglFormat565) == 0 &&
+                       std::memcmp(&s.displayFormat, &kMglFormat565, sizeof kMglFormat565) == 0;
+  if (s.displayMode == kMglMode640x480x16 && both565) {
+    // Unpacking a 5-6-5 pixel and packing it again in 5-6-5 gives the pixel back, so the corner's pixels are
+    // copied as they are, row by row, within the page's columns.
+    const int64_t colFirst = std::max<int64_t>(0, -static_cast<int64_t>(s.cornerX));
+    const int64_t colEnd = std::min<int64_t>(cols, static_cast<int64_t>(s.display->width) - s.cornerX);
+    mglBeginPixelAccess(s.display);
+    for (int32_t row = 0; row < rows; ++row) {
+      int64_t ty = top + row;
+      if (ty < 0 || ty >= s.display->height) continue;
+      const uint8_t* in = s.memory->pixels + static_cast<int64_t>(row) * s.memory->pitch;
+      uint8_t* out = s.display->pixels + ty * s.display->pitch;
+      for (int64_t col = colFirst; col < colEnd; ++col) {
+        uint16_t p;
+        std::memcpy(&p, in + 2 * col, 2);
+        if (p != 0 && p != 1) std::memcpy(out + 2 * (s.cornerX + col), &p, 2);
+      }
+    }
+    mglEndPixelAccess(s.display);
+  } else if (s.displayMode == kMglMode640x480x16) {
     mglBeginPixelAccess(s.display);
     for (int32_t row = 0; row < rows; ++row) {
       int64_t ty = top + row;
