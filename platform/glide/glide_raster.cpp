@@ -896,6 +896,129 @@ template <int Kind>
   }
 }
 
+// ---- Texel reads four pixels at a time ----
+//
+// Where planUnit found a group's four pixels on one level with one filter, their texels are read, decoded and
+// mixed together, one register a channel (16-bit lanes while whole numbers, floats at the end). Each lane
+// makes the same integer steps as lerpPacked and mixFour, so the values are theirs.
+
+// The channels of four packed 0xAARRGGBB words as floats b, g, r, a: lanesOfPacked's values.
+[[gnu::always_inline]] inline void channelsOfPacked(__m128i v, __m128 out[4]) {
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  out[0] = _mm_cvtepi32_ps(_mm_and_si128(v, byte));
+  out[1] = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), byte));
+  out[2] = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte));
+  out[3] = _mm_cvtepi32_ps(_mm_srli_epi32(v, 24));
+}
+
+// Channel k (0 b, 1 g, 2 r, 3 a) of two registers of packed words as eight 16-bit lanes, first's four low.
+[[gnu::always_inline]] inline __m128i channelPair(__m128i first, __m128i second, int32_t k) {
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  const __m128i a = _mm_and_si128(_mm_srli_epi32(first, 8 * k), byte);
+  const __m128i b = _mm_and_si128(_mm_srli_epi32(second, 8 * k), byte);
+  return _mm_packs_epi32(a, b);  // 0..255 packs without saturating
+}
+
+// Eight 16-bit texel words of a level at the indices of two groups of four, first's four low.
+[[gnu::always_inline]] inline __m128i gatherWords(const uint8_t* level, const int32_t* first, const int32_t* second) {
+  auto at = [level](int32_t i) {
+    uint16_t t;
+    std::memcpy(&t, level + 2 * uint32_t(i), 2);
+    return int32_t(t);
+  };
+  __m128i v = _mm_cvtsi32_si128(at(first[0]));
+  v = _mm_insert_epi16(v, at(first[1]), 1);
+  v = _mm_insert_epi16(v, at(first[2]), 2);
+  v = _mm_insert_epi16(v, at(first[3]), 3);
+  v = _mm_insert_epi16(v, at(second[0]), 4);
+  v = _mm_insert_epi16(v, at(second[1]), 5);
+  v = _mm_insert_epi16(v, at(second[2]), 6);
+  return _mm_insert_epi16(v, at(second[3]), 7);
+}
+
+// Texel words of a format decoded by shifts, in 16-bit lanes, as four registers of channel bytes b, g, r, a,
+// with decodeAt's shifts and masks: five or six bits widen by repeating their top bits below them, four by
+// x 0x11, the 1555 alpha bit spreads by an arithmetic shift. 565 leaves the alpha out: it is 255 throughout.
+template <int Kind>
+[[gnu::always_inline]] inline void decodeWords(__m128i v, __m128i out[4]) {
+  auto mask = [](__m128i x, int16_t m) { return _mm_and_si128(x, _mm_set1_epi16(m)); };
+  auto widen5 = [](__m128i c) { return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2)); };
+  if constexpr (Kind == kArgb4444) {
+    const __m128i x11 = _mm_set1_epi16(0x11);
+    out[0] = _mm_mullo_epi16(mask(v, 0xF), x11);
+    out[1] = _mm_mullo_epi16(mask(_mm_srli_epi16(v, 4), 0xF), x11);
+    out[2] = _mm_mullo_epi16(mask(_mm_srli_epi16(v, 8), 0xF), x11);
+    out[3] = _mm_mullo_epi16(_mm_srli_epi16(v, 12), x11);
+  } else if constexpr (Kind == kRgb565) {
+    const __m128i g = mask(_mm_srli_epi16(v, 5), 63);
+    out[0] = widen5(mask(v, 31));
+    out[1] = _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
+    out[2] = widen5(_mm_srli_epi16(v, 11));
+  } else {
+    out[0] = widen5(mask(v, 31));
+    out[1] = widen5(mask(_mm_srli_epi16(v, 5), 31));
+    out[2] = widen5(mask(_mm_srli_epi16(v, 10), 31));
+    out[3] = mask(_mm_srai_epi16(v, 15), 0xFF);
+  }
+}
+
+// One channel's bilinear mix for four pixels: left holds the texels at xa of rows ya then yb, right those at
+// xb. The rows mix by ax, then the two rows by ay, as mixFour mixes one pixel's four.
+[[gnu::always_inline]] inline __m128 mixChannel(__m128i left, __m128i right, __m128i leftWeight, __m128i rightWeight,
+                                                __m128i rowWeights) {
+  const __m128i rows =
+      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, leftWeight), _mm_mullo_epi16(right, rightWeight)), 8);
+  const __m128i weighted = _mm_mullo_epi16(rows, rowWeights);
+  const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), 8);
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(mixed, _mm_setzero_si128()));
+}
+
+// The texels of the four pixels from i in lanes, channels b, g, r, a, when the unit reads white or its plan
+// for them is one level and one filter; false otherwise, when readPlan reads them pixel by pixel.
+template <int Kind>
+[[gnu::always_inline]] inline bool readGroup(const Unit& u, const UnitPlans& q, int32_t i, __m128 out[4]) {
+  if (u.white) {
+    out[0] = out[1] = out[2] = out[3] = _mm_set1_ps(255.0f);
+    return true;
+  }
+  const int32_t mode = q.mode[i];
+  if (mode != kPlanBilinear && mode != kPlanPoint) return false;
+  const Level& l = u.levels[q.lod[i]];
+  if (mode == kPlanPoint) {
+    channelsOfPacked(fetchFour<Kind>(u, l, q.at[0][i], q.at[0][i + 1], q.at[0][i + 2], q.at[0][i + 3]), out);
+    return true;
+  }
+  // Weights 256 - ax and ax for both rows, then 256 - ay for the top row and ay for the bottom one; all are
+  // 0..256 and pack without saturating.
+  const __m128i ax = _mm_load_si128(reinterpret_cast<const __m128i*>(q.ax + i));
+  const __m128i ay = _mm_load_si128(reinterpret_cast<const __m128i*>(q.ay + i));
+  const __m128i whole = _mm_set1_epi32(256);
+  const __m128i leftAx = _mm_sub_epi32(whole, ax);
+  const __m128i leftWeight = _mm_packs_epi32(leftAx, leftAx), rightWeight = _mm_packs_epi32(ax, ax);
+  const __m128i rowWeights = _mm_packs_epi32(_mm_sub_epi32(whole, ay), ay);
+  __m128i left[4], right[4];
+  if constexpr (Kind == kArgb4444 || Kind == kRgb565 || Kind == kArgb1555) {
+    const uint8_t* level = u.memory + l.offset;
+    decodeWords<Kind>(gatherWords(level, q.at[0] + i, q.at[1] + i), left);
+    decodeWords<Kind>(gatherWords(level, q.at[2] + i, q.at[3] + i), right);
+  } else {
+    __m128i corners[4];
+    for (int32_t c = 0; c < 4; ++c)
+      corners[c] = fetchFour<Kind>(u, l, q.at[c][i], q.at[c][i + 1], q.at[c][i + 2], q.at[c][i + 3]);
+    for (int32_t k = 0; k < 4; ++k) {
+      left[k] = channelPair(corners[0], corners[1], k);
+      right[k] = channelPair(corners[2], corners[3], k);
+    }
+  }
+  for (int32_t k = 0; k < 3; ++k) out[k] = mixChannel(left[k], right[k], leftWeight, rightWeight, rowWeights);
+  // 255 mixed with 255 by any weights is 255 x 256 >> 8: the opaque 565 alpha needs no mix.
+  if constexpr (Kind == kRgb565)
+    out[3] = _mm_set1_ps(255.0f);
+  else
+    out[3] = mixChannel(left[3], right[3], leftWeight, rightWeight, rowWeights);
+  return true;
+}
+
 // The pixels of one piece as the fast path takes them: where each lies in the colour and depth buffers, its
 // iterated colour (whole numbers, lanes b, g, r, a) and its oow, sow, tow. A piece's last group of four may
 // run past its pixels; those lanes hold further steps or copies and are worked out and never used.
@@ -1012,15 +1135,17 @@ template <int Kind, bool Distinct, typename Fill>
         if (p.useTexture) {
           __m128 texels[4];
           const UnitPlans& q = plans[0];
-          if (live == 15 && !p.twoUnitBlend && q.mode[i] == kPlanBilinear) {
-            // Bilinear is a whole group's mode only where planUnit found its four pixels on one level, so
-            // the level is looked up once; the reads are readPlan's.
-            const Level& l = u0.levels[q.lod[i]];
-            for (int32_t k = 0; k < 4; ++k) {
-              const int32_t j = i + k;
-              texels[k] = mixFour(fetchFour<Kind>(u0, l, q.at[0][j], q.at[1][j], q.at[2][j], q.at[3][j]), q.ax[j],
-                                  q.ay[j]);
+          __m128 first[4], second[4];
+          // Lanes of pixels that failed the depth test, or lie past the piece, read texels inside the level
+          // (their plan's indices are wrapped or clamped) and are never used.
+          if (readGroup<Kind>(u0, q, i, first) && (!p.twoUnitBlend || readGroup<Kind>(u1, plans[1], i, second))) {
+            if (p.twoUnitBlend) {
+              __m128 f = _mm_load_ps(q.lodFraction + i);
+              if (p.blendFlip) f = _mm_sub_ps(_mm_set1_ps(1.0f), f);
+              for (int32_t k = 0; k < 4; ++k)
+                first[k] = clamp255x4(_mm_add_ps(_mm_mul_ps(f, _mm_sub_ps(second[k], first[k])), first[k]));
             }
+            tB = first[0], tG = first[1], tR = first[2], tA = first[3];
           } else {
             for (int32_t k = 0; k < 4; ++k) {
               texels[k] = _mm_set1_ps(255.0f);
@@ -1034,9 +1159,9 @@ template <int Kind, bool Distinct, typename Fill>
                 texels[k] = clamp255x4(_mm_add_ps(_mm_mul_ps(f, _mm_sub_ps(other, texels[k])), texels[k]));
               }
             }
+            tB = texels[0], tG = texels[1], tR = texels[2], tA = texels[3];
+            _MM_TRANSPOSE4_PS(tB, tG, tR, tA);
           }
-          tB = texels[0], tG = texels[1], tR = texels[2], tA = texels[3];
-          _MM_TRANSPOSE4_PS(tB, tG, tR, tA);
         }
         __m128 cB = colours[i], cG = colours[i + 1], cR = colours[i + 2], cA = colours[i + 3];
         _MM_TRANSPOSE4_PS(cB, cG, cR, cA);
