@@ -386,6 +386,32 @@ const Fog& fogSteps() {
   return fog;
 }
 
+// For the fast path, what fogShare reads of each table entry i below the last, side by side: W(i), the
+// inverse step, the entry and the rise to the next entry. The rise is the float subtraction fogShare makes
+// of two whole numbers, exact either way. Rebuilt when the table changes.
+struct alignas(16) FogEntry {
+  float w, inverseStep, entry, rise;
+};
+struct FogEntries {
+  uint8_t table[kGlideFogTableSize];
+  int32_t built = 0;
+  FogEntry entries[kGlideFogTableSize];
+} g_fogEntries;
+
+const FogEntry* fogEntries(const uint8_t* table) {
+  FogEntries& c = g_fogEntries;
+  if (c.built && std::memcmp(c.table, table, kGlideFogTableSize) == 0) return c.entries;
+  std::memcpy(c.table, table, kGlideFogTableSize);
+  c.built = 1;
+  const Fog& f = fogSteps();
+  for (int32_t i = 0; i < kGlideFogTableSize; ++i) {
+    const float entry = float(table[i]);
+    const float next = i + 1 < kGlideFogTableSize ? float(table[i + 1]) : entry;
+    c.entries[i] = FogEntry{f.w[i], f.inverseStep[i], entry, next - entry};
+  }
+  return c.entries;
+}
+
 struct Pipeline {
   const RenderState* s;
   int32_t depthTest, depthWrite;
@@ -396,6 +422,7 @@ struct Pipeline {
   float fogColour[3];
   int32_t fog;
   const Fog* fogSteps;
+  const FogEntry* fogEntries;  // when fog is on
   uint16_t* colour;
   uint16_t* depth;
   // Screen-space gradients of oow, sow, tow, for the footprint.
@@ -499,6 +526,7 @@ void setUpPipeline(Pipeline* p) {
   p->fogColour[2] = float(f & 255);
   p->fog = s.fogMode == kGlideFogWithTable;
   p->fogSteps = &fogSteps();
+  p->fogEntries = p->fog ? fogEntries(s.fogTable) : nullptr;
   p->colour = backBuffer();
   p->depth = d.depth.data();
   for (int k = 0; k < 2; ++k) p->dOow[k] = p->dSow[k] = p->dTow[k] = 0.0f;
@@ -736,7 +764,7 @@ inline int32_t outcomesPassing(int32_t function) { return uint32_t(function) <= 
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
-// fogShare on four lanes, over 255: the index and interpolation on lanes, the table entries read one by one.
+// fogShare on four lanes, over 255: the index and interpolation on lanes, an entry read in one load a lane.
 [[gnu::always_inline]] inline __m128 fogSharex4(const Pipeline& p, __m128 w) {
   const Fog& f = *p.fogSteps;
   const uint8_t* table = p.s->fogTable;
@@ -755,15 +783,13 @@ inline int32_t outcomesPassing(int32_t function) { return uint32_t(function) <= 
   i4 = selecti(_mm_cmpgt_epi32(i4, last), last, i4);
   alignas(16) int32_t index[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(index), i4);
-  // Built in registers: four scalar stores read back as one vector would stall.
-  const int32_t i0 = index[0], i1 = index[1], i2 = index[2], i3 = index[3];
-  const __m128 at = _mm_setr_ps(f.w[i0], f.w[i1], f.w[i2], f.w[i3]);
-  const __m128 inverse = _mm_setr_ps(f.inverseStep[i0], f.inverseStep[i1], f.inverseStep[i2], f.inverseStep[i3]);
-  const __m128 e = _mm_setr_ps(float(table[i0]), float(table[i1]), float(table[i2]), float(table[i3]));
-  const __m128 next =
-      _mm_setr_ps(float(table[i0 + 1]), float(table[i1 + 1]), float(table[i2 + 1]), float(table[i3 + 1]));
+  // One load an entry, the four turned into a register each of W, inverse step, entry and rise.
+  const FogEntry* entries = p.fogEntries;
+  __m128 at = _mm_load_ps(&entries[index[0]].w), inverse = _mm_load_ps(&entries[index[1]].w);
+  __m128 e = _mm_load_ps(&entries[index[2]].w), rise = _mm_load_ps(&entries[index[3]].w);
+  _MM_TRANSPOSE4_PS(at, inverse, e, rise);
   const __m128 t = _mm_mul_ps(_mm_sub_ps(w, at), inverse);
-  __m128 share = _mm_add_ps(e, _mm_mul_ps(t, _mm_sub_ps(next, e)));
+  __m128 share = _mm_add_ps(e, _mm_mul_ps(t, rise));
   const __m128 top = _mm_cmpge_ps(w, _mm_set1_ps(f.w[kGlideFogTableSize - 1]));
   share = _mm_or_ps(_mm_andnot_ps(top, share), _mm_and_ps(top, _mm_set1_ps(float(table[kGlideFogTableSize - 1]))));
   // !(w >= 1), NaN included, reads the first entry.
