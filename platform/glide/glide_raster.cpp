@@ -436,9 +436,19 @@ struct Pipeline {
   int32_t srcAlphaBlend;       // SRC_ALPHA / ONE_MINUS_SRC_ALPHA, else ONE / ZERO
   int32_t needLod;
   TexelKind fastKind;  // of the units read
+  int32_t programShape;  // the state is kShapeProgram's
 };
 
+// The compare functions are sets of the outcomes less (1), equal (2) and greater (4); any other value passes
+// as compare's default does.
+inline int32_t outcomesPassing(int32_t function) { return uint32_t(function) <= 7u ? function : 7; }
+
 int g_genericOnly = 0;
+
+// Fast-path stages built for any state, or for the program's own textured state only: one unit, texel x
+// vertex colour, alpha from the texture, alpha test, fog, SRC_ALPHA blend, depth test and write, levels by
+// footprint.
+enum Shape { kShapeAny, kShapeProgram };
 
 bool localOnly(int32_t function, int32_t invert) { return function == kGlideCombineFunctionLocal && !invert; }
 
@@ -490,6 +500,9 @@ void chooseFastPath(Pipeline* p) {
     if (!p->units[k].white) p->fastKind = p->units[k].kind;
   p->needLod = p->useTexture && (p->units[0].needLod || (p->unitCount > 1 && p->units[1].needLod));
   p->fast = 1;
+  p->programShape = p->useTexture && !p->twoUnitBlend && p->textureTimesVertex && p->alphaSource == 1 &&
+                    p->srcAlphaBlend && p->fog && p->needLod && p->depthTest && p->depthWrite &&
+                    outcomesPassing(s.depthFunction) != 7 && outcomesPassing(s.alphaTestFunction) != 7;
 }
 
 void setUpPipeline(Pipeline* p) {
@@ -751,10 +764,8 @@ template <int Kind>
   return mixFour(fetchFour<Kind>(u, l, ya * l.width + xa, yb * l.width + xa, ya * l.width + xb, yb * l.width + xb), ax, ay);
 }
 
-// The compare functions are sets of the outcomes less (1), equal (2) and greater (4); any other value passes
-// as compare's default does. One test a pixel in place of the switch, without a branch on the values: the
-// outcome is 1 shifted by how many of >= and > hold.
-inline int32_t outcomesPassing(int32_t function) { return uint32_t(function) <= 7u ? function : 7; }
+// The compare functions as sets of outcomes (outcomesPassing, above): one test a pixel in place of the switch,
+// without a branch on the values: the outcome is 1 shifted by how many of >= and > hold.
 [[gnu::always_inline]] inline bool passes(int32_t outcomes, uint32_t value, uint32_t reference) {
   return ((outcomes >> (int32_t(value >= reference) + int32_t(value > reference))) & 1) != 0;
 }
@@ -1088,14 +1099,21 @@ struct Piece {
 // order. Distinct: no pixel comes twice in a piece (a span), so the pixels go four at a time, one register a
 // channel, each lane making the pixel-by-pixel stage's operations in its order; otherwise pixel by pixel, and
 // a pixel given twice sees its first result as the general stages do.
-template <int Kind, bool Distinct, typename Fill>
+template <int Kind, bool Distinct, int Shape, typename Fill>
 [[gnu::always_inline]] inline void shadeFast(const Pipeline& pipeline, Fill fill) {
   // Local copies: the pixel stores could otherwise alias every field and force it to be read again.
   const Pipeline p = pipeline;
   const int32_t depthOutcomes = outcomesPassing(p.s->depthFunction);
   const int32_t alphaOutcomes = outcomesPassing(p.s->alphaTestFunction);
   // ALWAYS reads neither the depth buffer nor the alpha.
-  const bool depthCompares = p.depthTest && depthOutcomes != 7, alphaCompares = alphaOutcomes != 7;
+  // The program's own textured state takes its tests out of the loops at compile time.
+  constexpr bool program = Shape == kShapeProgram;
+  const bool depthCompares = program || (p.depthTest && depthOutcomes != 7);
+  const bool alphaCompares = program || alphaOutcomes != 7;
+  const bool useTexture = program || p.useTexture, twoUnitBlend = !program && p.twoUnitBlend;
+  const bool fog = program || p.fog, needLod = program || p.needLod, depthWrite = program || p.depthWrite;
+  const bool textureTimesVertex = program || p.textureTimesVertex, srcAlphaBlend = program || p.srcAlphaBlend;
+  const int32_t alphaSource = program ? 1 : p.alphaSource;
   const uint32_t alphaReference = p.s->alphaReference & 255;
   uint16_t* const colourBuffer = p.colour;
   uint16_t* const depthBuffer = p.depth;
@@ -1124,13 +1142,13 @@ template <int Kind, bool Distinct, typename Fill>
       // max(oow, 1e-30) is oow > 1e-30 ? oow : 1e-30, NaN included.
       const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), _mm_max_ps(oow, _mm_set1_ps(1e-30f)));
       _mm_store_si128(reinterpret_cast<__m128i*>(depths + i), depthOfWx4(w));
-      if (p.fog) _mm_store_ps(shares + i, fogSharex4(p, w));
-      if (!p.useTexture) continue;
+      if (fog) _mm_store_ps(shares + i, fogSharex4(p, w));
+      if (!useTexture) continue;
       const __m128 sc = _mm_mul_ps(sow, w), tc = _mm_mul_ps(tow, w);
       _mm_store_ps(ss + i, sc);
       _mm_store_ps(ts + i, tc);
       __m128 lambda = _mm_set1_ps(-128.0f);
-      if (p.needLod) {
+      if (needLod) {
         const __m128 dsx = _mm_mul_ps(_mm_sub_ps(dSow0, _mm_mul_ps(sc, dOow0)), w);
         const __m128 dtx = _mm_mul_ps(_mm_sub_ps(dTow0, _mm_mul_ps(tc, dOow0)), w);
         const __m128 dsy = _mm_mul_ps(_mm_sub_ps(dSow1, _mm_mul_ps(sc, dOow1)), w);
@@ -1141,7 +1159,7 @@ template <int Kind, bool Distinct, typename Fill>
         lambda = _mm_mul_ps(_mm_set1_ps(0.5f), log2Approxx4(_mm_max_ps(alongY, alongX)));
       }
       planUnit(u0, lambda, sc, tc, &plans[0], i);
-      if (p.twoUnitBlend) planUnit(u1, lambda, sc, tc, &plans[1], i);
+      if (twoUnitBlend) planUnit(u1, lambda, sc, tc, &plans[1], i);
     }
     if constexpr (Distinct) {
       for (int32_t i = 0; i < n; i += 4) {
@@ -1158,14 +1176,14 @@ template <int Kind, bool Distinct, typename Fill>
           if (!live) continue;
         }
         __m128 tB = _mm_set1_ps(255.0f), tG = tB, tR = tB, tA = tB;
-        if (p.useTexture) {
+        if (useTexture) {
           __m128 texels[4];
           const UnitPlans& q = plans[0];
           __m128 first[4], second[4];
           // Lanes of pixels that failed the depth test, or lie past the piece, read texels inside the level
           // (their plan's indices are wrapped or clamped) and are never used.
-          if (readGroup<Kind>(u0, q, i, first) && (!p.twoUnitBlend || readGroup<Kind>(u1, plans[1], i, second))) {
-            if (p.twoUnitBlend) {
+          if (readGroup<Kind>(u0, q, i, first) && (!twoUnitBlend || readGroup<Kind>(u1, plans[1], i, second))) {
+            if (twoUnitBlend) {
               __m128 f = _mm_load_ps(q.lodFraction + i);
               if (p.blendFlip) f = _mm_sub_ps(_mm_set1_ps(1.0f), f);
               for (int32_t k = 0; k < 4; ++k)
@@ -1178,7 +1196,7 @@ template <int Kind, bool Distinct, typename Fill>
               if (!((live >> k) & 1)) continue;
               const int32_t j = i + k;
               texels[k] = readPlan<Kind>(u0, q, j, ss[j], ts[j]);
-              if (p.twoUnitBlend) {
+              if (twoUnitBlend) {
                 const __m128 other = readPlan<Kind>(u1, plans[1], j, ss[j], ts[j]);
                 const float fraction = q.lodFraction[j];
                 const __m128 f = _mm_set1_ps(p.blendFlip ? 1.0f - fraction : fraction);
@@ -1191,7 +1209,7 @@ template <int Kind, bool Distinct, typename Fill>
         }
         __m128 cB = colours[i], cG = colours[i + 1], cR = colours[i + 2], cA = colours[i + 3];
         _MM_TRANSPOSE4_PS(cB, cG, cR, cA);
-        const __m128 alpha = p.alphaSource == 1 ? tA : p.alphaSource == 2 ? _mm_set1_ps(constantAlpha) : cA;
+        const __m128 alpha = alphaSource == 1 ? tA : alphaSource == 2 ? _mm_set1_ps(constantAlpha) : cA;
         if (alphaCompares) {
           // uint32_t(alpha) of a value 0..255 is the truncation.
           const __m128i whole = _mm_cvttps_epi32(alpha);
@@ -1199,19 +1217,19 @@ template <int Kind, bool Distinct, typename Fill>
               _mm_castsi128_ps(passesx4(alphaOutcomes, whole, _mm_set1_epi32(int32_t(alphaReference)))));
           if (!live) continue;
         }
-        if (p.textureTimesVertex) {
+        if (textureTimesVertex) {
           const __m128 scale = _mm_set1_ps(1.0f / 255.0f);
           cB = clamp255x4(_mm_mul_ps(_mm_mul_ps(cB, scale), tB));
           cG = clamp255x4(_mm_mul_ps(_mm_mul_ps(cG, scale), tG));
           cR = clamp255x4(_mm_mul_ps(_mm_mul_ps(cR, scale), tR));
         }
-        if (p.fog) {
+        if (fog) {
           const __m128 share = _mm_load_ps(shares + i);
           cB = _mm_add_ps(cB, _mm_mul_ps(share, _mm_sub_ps(_mm_set1_ps(p.fogColour[2]), cB)));
           cG = _mm_add_ps(cG, _mm_mul_ps(share, _mm_sub_ps(_mm_set1_ps(p.fogColour[1]), cG)));
           cR = _mm_add_ps(cR, _mm_mul_ps(share, _mm_sub_ps(_mm_set1_ps(p.fogColour[0]), cR)));
         }
-        if (p.srcAlphaBlend) {
+        if (srcAlphaBlend) {
           const __m128i words = inARow && live == 15 ? loadFour(colourBuffer + piece.colourAt[i])
                                                      : gatherLive(colourBuffer, piece.colourAt + i, live);
           // The fields masked in place and widened as the pixel-by-pixel stage widens them.
@@ -1233,7 +1251,7 @@ template <int Kind, bool Distinct, typename Fill>
                                           _mm_srli_epi32(b, 3));
         if (inARow && live == 15) {
           storeFour(colourBuffer + piece.colourAt[i], word);
-          if (p.depthWrite) storeFour(depthBuffer + piece.depthAt[i], depthValues);
+          if (depthWrite) storeFour(depthBuffer + piece.depthAt[i], depthValues);
           continue;
         }
         alignas(16) int32_t words[4];
@@ -1241,7 +1259,7 @@ template <int Kind, bool Distinct, typename Fill>
         for (int32_t k = 0; k < 4; ++k) {
           if (!((live >> k) & 1)) continue;
           colourBuffer[piece.colourAt[i + k]] = uint16_t(words[k]);
-          if (p.depthWrite) depthBuffer[piece.depthAt[i + k]] = uint16_t(depths[i + k]);
+          if (depthWrite) depthBuffer[piece.depthAt[i + k]] = uint16_t(depths[i + k]);
         }
       }
       continue;
@@ -1252,9 +1270,9 @@ template <int Kind, bool Distinct, typename Fill>
       const uint16_t depthValue = uint16_t(depths[i]);
       if (depthCompares && !passes(depthOutcomes, depthValue, *depthAt)) continue;
       __m128 texel = _mm_set1_ps(255.0f);
-      if (p.useTexture) {
+      if (useTexture) {
         texel = readPlan<Kind>(u0, plans[0], i, ss[i], ts[i]);
-        if (p.twoUnitBlend) {
+        if (twoUnitBlend) {
           const __m128 other = readPlan<Kind>(u1, plans[1], i, ss[i], ts[i]);
           const float fraction = plans[0].lodFraction[i];
           const __m128 f = _mm_set1_ps(p.blendFlip ? 1.0f - fraction : fraction);
@@ -1263,16 +1281,16 @@ template <int Kind, bool Distinct, typename Fill>
       }
       const float textureAlpha = _mm_cvtss_f32(_mm_shuffle_ps(texel, texel, _MM_SHUFFLE(3, 3, 3, 3)));
       const float vertexAlpha = _mm_cvtss_f32(_mm_shuffle_ps(colours[i], colours[i], _MM_SHUFFLE(3, 3, 3, 3)));
-      const float alpha = p.alphaSource == 1 ? textureAlpha : p.alphaSource == 2 ? constantAlpha : vertexAlpha;
+      const float alpha = alphaSource == 1 ? textureAlpha : alphaSource == 2 ? constantAlpha : vertexAlpha;
       if (alphaCompares && !passes(alphaOutcomes, uint32_t(alpha), alphaReference)) continue;
       // The alpha lane of c goes along and is never used.
       __m128 c = colours[i];
-      if (p.textureTimesVertex) c = clamp255x4(_mm_mul_ps(_mm_mul_ps(c, _mm_set1_ps(1.0f / 255.0f)), texel));
-      if (p.fog) {
+      if (textureTimesVertex) c = clamp255x4(_mm_mul_ps(_mm_mul_ps(c, _mm_set1_ps(1.0f / 255.0f)), texel));
+      if (fog) {
         const __m128 share = _mm_set1_ps(shares[i]);
         c = _mm_add_ps(c, _mm_mul_ps(share, _mm_sub_ps(fogColour, c)));
       }
-      if (p.srcAlphaBlend) {
+      if (srcAlphaBlend) {
         // The 565 word widens as (c << 3) | (c >> 2) and (c << 2) | (c >> 4) do: floor(c x 33 / 4) and
         // floor(c x 65 / 16), here of each field masked in place, all exact in floats.
         const __m128i fields = _mm_and_si128(_mm_set1_epi32(*pixel), _mm_setr_epi32(0x001F, 0x07E0, 0xF800, 0));
@@ -1285,13 +1303,13 @@ template <int Kind, bool Distinct, typename Fill>
       const __m128i whole = bytesOfx4(c);
       const uint32_t bgra = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(whole, whole), whole)));
       *pixel = uint16_t(((bgra >> 8) & 0xF800u) | ((bgra >> 5) & 0x07E0u) | ((bgra >> 3) & 0x001Fu));
-      if (p.depthWrite) *depthAt = depthValue;
+      if (depthWrite) *depthAt = depthValue;
     }
   }
 }
 
 // One span of pixels on row y from x0 to x1 through the fast path; a holds the attributes at x0.
-template <int Kind>
+template <int Kind, int Shape>
 void shadeSpanFast(const Pipeline& p, int32_t y, int32_t x0, int32_t x1, const float* a, const float* steps) {
   // Each attribute steps by one float add a pixel, as in the general stages; four attributes added in one
   // instruction are still four separate adds.
@@ -1300,7 +1318,7 @@ void shadeSpanFast(const Pipeline& p, int32_t y, int32_t x0, int32_t x1, const f
   const __m128 colourStep = _mm_setr_ps(steps[kB], steps[kG], steps[kR], steps[kA]);
   const __m128 coordStep = _mm_setr_ps(steps[kOow], steps[kSow], steps[kTow], 0.0f);
   int32_t start = x0;
-  shadeFast<Kind, true>(p, [&](Piece* piece) {
+  shadeFast<Kind, true, Shape>(p, [&](Piece* piece) {
     if (start > x1) return 0;
     const int32_t n = std::min(kPiece, x1 - start + 1);
     const int32_t groups = (n + 3) & ~3;
@@ -1346,7 +1364,7 @@ void shadeLineFast(const Pipeline& p, float xa, float ya, float xb, float yb, co
   const __m128 coordsA = _mm_setr_ps(a.v[kOow], a.v[kSow], a.v[kTow], 0.0f);
   const __m128 coordsSpan = _mm_sub_ps(_mm_setr_ps(b.v[kOow], b.v[kSow], b.v[kTow], 0.0f), coordsA);
   int32_t i = 0;
-  shadeFast<Kind, false>(p, [&](Piece* piece) {
+  shadeFast<Kind, false, kShapeAny>(p, [&](Piece* piece) {
     int32_t n = 0;
     for (; i < steps && n < kPiece; ++i) {
       const float t = float(i) / float(steps);
@@ -1367,7 +1385,7 @@ void shadeLineFast(const Pipeline& p, float xa, float ya, float xb, float yb, co
 template <int Kind>
 void shadePointFast(const Pipeline& p, int32_t x, int32_t y, const float* v) {
   int32_t given = 0;
-  shadeFast<Kind, false>(p, [&](Piece* piece) {
+  shadeFast<Kind, false, kShapeAny>(p, [&](Piece* piece) {
     if (given++) return 0;
     placePixel(piece, 0, x, y, v);
     padPiece(piece, 1);
@@ -1469,12 +1487,22 @@ void drawTriangle(const GlideVertex* va, const GlideVertex* vb, const GlideVerte
       a[k] = float(base[k] + ddx[k] * (cx - px0) + ddy[k] * (cyf - py0));
     if (p.fast) {
       const int32_t yy = int32_t(y), l = int32_t(left), r = int32_t(right);
+      if (p.programShape) {
+        switch (p.fastKind) {
+          case kTable8: shadeSpanFast<kTable8, kShapeProgram>(p, yy, l, r, a, step); break;
+          case kRgb565: shadeSpanFast<kRgb565, kShapeProgram>(p, yy, l, r, a, step); break;
+          case kArgb1555: shadeSpanFast<kArgb1555, kShapeProgram>(p, yy, l, r, a, step); break;
+          case kArgb4444: shadeSpanFast<kArgb4444, kShapeProgram>(p, yy, l, r, a, step); break;
+          default: shadeSpanFast<kAlphaTable16, kShapeProgram>(p, yy, l, r, a, step); break;
+        }
+        continue;
+      }
       switch (p.fastKind) {
-        case kTable8: shadeSpanFast<kTable8>(p, yy, l, r, a, step); break;
-        case kRgb565: shadeSpanFast<kRgb565>(p, yy, l, r, a, step); break;
-        case kArgb1555: shadeSpanFast<kArgb1555>(p, yy, l, r, a, step); break;
-        case kArgb4444: shadeSpanFast<kArgb4444>(p, yy, l, r, a, step); break;
-        default: shadeSpanFast<kAlphaTable16>(p, yy, l, r, a, step); break;
+        case kTable8: shadeSpanFast<kTable8, kShapeAny>(p, yy, l, r, a, step); break;
+        case kRgb565: shadeSpanFast<kRgb565, kShapeAny>(p, yy, l, r, a, step); break;
+        case kArgb1555: shadeSpanFast<kArgb1555, kShapeAny>(p, yy, l, r, a, step); break;
+        case kArgb4444: shadeSpanFast<kArgb4444, kShapeAny>(p, yy, l, r, a, step); break;
+        default: shadeSpanFast<kAlphaTable16, kShapeAny>(p, yy, l, r, a, step); break;
       }
       continue;
     }
