@@ -1125,9 +1125,10 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
   const __m128 dTow0 = _mm_set1_ps(p.dTow[0]), dTow1 = _mm_set1_ps(p.dTow[1]);
   const __m128 dOow0 = _mm_set1_ps(p.dOow[0]), dOow1 = _mm_set1_ps(p.dOow[1]);
 
-  // Each piece goes in two passes: first what each pixel needs of its attributes and where its texels lie,
-  // four pixels at a time, then the texture reads and the rest pixel by pixel.
-  alignas(16) float ss[kPiece], ts[kPiece], shares[kPiece];
+  // Each piece goes in passes: first what each pixel needs of its attributes, then where its texels lie,
+  // four pixels at a time, then the texture reads and the rest. Each pass is a short loop whose groups are
+  // independent, so the processor overlaps the long chains of several groups.
+  alignas(16) float ss[kPiece], ts[kPiece], shares[kPiece], lambdas[kPiece];
   alignas(16) int32_t depths[kPiece];
   Piece piece;
   const __m128* const colours = piece.colours;
@@ -1158,6 +1159,10 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
         // std::max(x, y) is x < y ? y : x, which max(y, x) gives, NaN included.
         lambda = _mm_mul_ps(_mm_set1_ps(0.5f), log2Approxx4(_mm_max_ps(alongY, alongX)));
       }
+      _mm_store_ps(lambdas + i, lambda);
+    }
+    for (int32_t i = 0; useTexture && i < groups; i += 4) {
+      const __m128 lambda = _mm_load_ps(lambdas + i), sc = _mm_load_ps(ss + i), tc = _mm_load_ps(ts + i);
       planUnit(u0, lambda, sc, tc, &plans[0], i);
       if (twoUnitBlend) planUnit(u1, lambda, sc, tc, &plans[1], i);
     }
