@@ -843,9 +843,9 @@ struct UnitPlans {
 
 inline void storeLanes(int32_t* to, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(to), v); }
 
-// chooseLevel for the four pixels from i, then, when all four read the same level with the same filter, their
-// texel indices and weights on lanes with samplePacked's arithmetic. Other groups keep each pixel's own choice.
-void planUnit(const Unit& u, __m128 lambda, __m128 s, __m128 t, UnitPlans* plans, int32_t i) {
+// chooseLevel for the four pixels from i; when all four read the same level with the same filter, the mode
+// of the group's read, which planTexels then plans. Other groups keep each pixel's own choice.
+void planLevels(const Unit& u, __m128 lambda, UnitPlans* plans, int32_t i) {
   if (u.white) {
     storeLanes(plans->mode + i, _mm_set1_epi32(kPlanWhite));
     _mm_store_ps(plans->lodFraction + i, _mm_setzero_ps());
@@ -889,22 +889,29 @@ void planUnit(const Unit& u, __m128 lambda, __m128 s, __m128 t, UnitPlans* plans
     }
     return;
   }
+  const int32_t filter = (minifiedLanes & 1) ? u.minFilter : u.magFilter;
+  storeLanes(plans->mode + i, _mm_set1_epi32(filter == kGlideFilterPointSampled ? kPlanPoint : kPlanBilinear));
+}
+
+// For a group that planLevels found on one level with one filter, its texel indices and weights on lanes
+// with samplePacked's arithmetic.
+[[gnu::always_inline]] inline void planTexels(const Unit& u, __m128 s, __m128 t, UnitPlans* plans, int32_t i) {
+  const int32_t mode = plans->mode[i];
+  if (mode != kPlanPoint && mode != kPlanBilinear) return;
+  const int32_t first = plans->lod[i];
   const Level& lv = u.levels[first];
   const __m128i widthShift = _mm_cvtsi32_si128(std::countr_zero(uint32_t(lv.width)));
   const __m128 scale = _mm_set1_ps(kLevelScale[first]);
   const __m128 x = clampCoordinatex4(_mm_mul_ps(s, scale)), y = clampCoordinatex4(_mm_mul_ps(t, scale));
-  const int32_t filter = (minifiedLanes & 1) ? u.minFilter : u.magFilter;
   // y x width + x, the width a power of two.
   auto indexOf = [widthShift](__m128i column, __m128i row) {
     return _mm_add_epi32(_mm_sll_epi32(row, widthShift), column);
   };
-  if (filter == kGlideFilterPointSampled) {
-    storeLanes(plans->mode + i, _mm_set1_epi32(kPlanPoint));
+  if (mode == kPlanPoint) {
     storeLanes(plans->at[0] + i, indexOf(wrapOrClampx4(floorx4(x), lv.width, u.sClamp),
                                          wrapOrClampx4(floorx4(y), lv.height, u.tClamp)));
     return;
   }
-  storeLanes(plans->mode + i, _mm_set1_epi32(kPlanBilinear));
   const __m128 fx = _mm_sub_ps(x, _mm_set1_ps(0.5f)), fy = _mm_sub_ps(y, _mm_set1_ps(0.5f));
   const __m128i x0 = floorx4(fx), y0 = floorx4(fy);
   storeLanes(plans->ax + i, _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fx, _mm_cvtepi32_ps(x0)), _mm_set1_ps(256.0f))));
@@ -935,7 +942,7 @@ template <int Kind>
 
 // ---- Texel reads four pixels at a time ----
 //
-// Where planUnit found a group's four pixels on one level with one filter, their texels are read, decoded and
+// Where planLevels found a group's four pixels on one level with one filter, their texels are read, decoded and
 // mixed together, one register a channel (16-bit lanes while whole numbers, floats at the end). Each lane
 // makes the same integer steps as lerpPacked and mixFour, so the values are theirs.
 
@@ -1162,9 +1169,14 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
       _mm_store_ps(lambdas + i, lambda);
     }
     for (int32_t i = 0; useTexture && i < groups; i += 4) {
-      const __m128 lambda = _mm_load_ps(lambdas + i), sc = _mm_load_ps(ss + i), tc = _mm_load_ps(ts + i);
-      planUnit(u0, lambda, sc, tc, &plans[0], i);
-      if (twoUnitBlend) planUnit(u1, lambda, sc, tc, &plans[1], i);
+      const __m128 lambda = _mm_load_ps(lambdas + i);
+      planLevels(u0, lambda, &plans[0], i);
+      if (twoUnitBlend) planLevels(u1, lambda, &plans[1], i);
+    }
+    for (int32_t i = 0; useTexture && i < groups; i += 4) {
+      const __m128 sc = _mm_load_ps(ss + i), tc = _mm_load_ps(ts + i);
+      planTexels(u0, sc, tc, &plans[0], i);
+      if (twoUnitBlend) planTexels(u1, sc, tc, &plans[1], i);
     }
     if constexpr (Distinct) {
       for (int32_t i = 0; i < n; i += 4) {
