@@ -1325,33 +1325,6 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
   }
 }
 
-// One span of pixels on row y from x0 to x1 through the fast path; a holds the attributes at x0.
-template <int Kind, int Shape>
-void shadeSpanFast(const Pipeline& p, int32_t y, int32_t x0, int32_t x1, const float* a, const float* steps) {
-  // Each attribute steps by one float add a pixel, as in the general stages; four attributes added in one
-  // instruction are still four separate adds.
-  __m128 colour = _mm_setr_ps(a[kB], a[kG], a[kR], a[kA]);
-  __m128 coords = _mm_setr_ps(a[kOow], a[kSow], a[kTow], 0.0f);
-  const __m128 colourStep = _mm_setr_ps(steps[kB], steps[kG], steps[kR], steps[kA]);
-  const __m128 coordStep = _mm_setr_ps(steps[kOow], steps[kSow], steps[kTow], 0.0f);
-  int32_t start = x0;
-  shadeFast<Kind, true, Shape>(p, [&](Piece* piece) {
-    if (start > x1) return 0;
-    const int32_t n = std::min(kPiece, x1 - start + 1);
-    const int32_t groups = (n + 3) & ~3;
-    for (int32_t i = 0; i < groups; ++i) {
-      piece->colours[i] = _mm_cvtepi32_ps(bytesOfx4(colour));
-      _mm_store_ps(piece->attributes[i], coords);
-      piece->colourAt[i] = y * kStridePixels + start + i;
-      piece->depthAt[i] = y * kGlideScreenWidth + start + i;
-      colour = _mm_add_ps(colour, colourStep);
-      coords = _mm_add_ps(coords, coordStep);
-    }
-    start += n;
-    return n;
-  });
-}
-
 // Pads a piece of n pixels to a whole group of four with copies of its last pixel.
 inline void padPiece(Piece* piece, int32_t n) {
   for (int32_t k = n; n > 0 && k < ((n + 3) & ~3); ++k) {
@@ -1360,6 +1333,57 @@ inline void padPiece(Piece* piece, int32_t n) {
     piece->colourAt[k] = piece->colourAt[n - 1];
     piece->depthAt[k] = piece->depthAt[n - 1];
   }
+}
+
+// A triangle's span: pixels on row y from x0 to x1, the attributes a at x0.
+struct Span {
+  int32_t y, x0, x1;
+  float a[kAttributeCount];
+};
+
+// A triangle's spans through the fast path. A piece takes the pixels of as many spans as fit: no pixel comes
+// twice in a triangle, so its pixels are distinct across rows too.
+template <int Kind, int Shape>
+void shadeSpansFast(const Pipeline& p, const Span* spans, int32_t count, const float* steps) {
+  // Each attribute steps by one float add a pixel, as in the general stages; four attributes added in one
+  // instruction are still four separate adds.
+  const __m128 colourStep = _mm_setr_ps(steps[kB], steps[kG], steps[kR], steps[kA]);
+  const __m128 coordStep = _mm_setr_ps(steps[kOow], steps[kSow], steps[kTow], 0.0f);
+  int32_t next = 0;  // the span at hand
+  int32_t start = count > 0 ? spans[0].x0 : 0;
+  auto attributesAt = [spans](int32_t k, __m128* colour, __m128* coords) {
+    const float* a = spans[k].a;
+    *colour = _mm_setr_ps(a[kB], a[kG], a[kR], a[kA]);
+    *coords = _mm_setr_ps(a[kOow], a[kSow], a[kTow], 0.0f);
+  };
+  __m128 colour = _mm_setzero_ps(), coords = _mm_setzero_ps();
+  if (count > 0) attributesAt(0, &colour, &coords);
+  shadeFast<Kind, true, Shape>(p, [&](Piece* piece) {
+    // In registers while the piece fills.
+    __m128 c = colour, q = coords;
+    int32_t n = 0;
+    while (n < kPiece && next < count) {
+      const Span& span = spans[next];
+      const int32_t take = std::min(kPiece - n, span.x1 - start + 1);
+      const int32_t colourRow = span.y * kStridePixels, depthRow = span.y * kGlideScreenWidth;
+      for (int32_t i = 0; i < take; ++i, ++n) {
+        piece->colours[n] = _mm_cvtepi32_ps(bytesOfx4(c));
+        _mm_store_ps(piece->attributes[n], q);
+        piece->colourAt[n] = colourRow + start + i;
+        piece->depthAt[n] = depthRow + start + i;
+        c = _mm_add_ps(c, colourStep);
+        q = _mm_add_ps(q, coordStep);
+      }
+      start += take;
+      if (start > span.x1 && ++next < count) {
+        start = spans[next].x0;
+        attributesAt(next, &c, &q);
+      }
+    }
+    colour = c, coords = q;
+    padPiece(piece, n);
+    return n;
+  });
 }
 
 // Lays pixel n of a piece at (x, y) on the screen with the attributes v.
@@ -1481,6 +1505,9 @@ void drawTriangle(const GlideVertex* va, const GlideVertex* vb, const GlideVerte
   p.dTow[1] = float(ddy[kTow]);
   float step[kAttributeCount];
   for (int k = 0; k < kAttributeCount; ++k) step[k] = float(ddx[k]);
+  // The fast path takes the triangle's spans in one go, at most one a row.
+  Span spans[kGlideScreenHeight];
+  int32_t spanCount = 0;
 
   for (int64_t y = y0; y <= y1; ++y) {
     const int64_t cy = y * 16 + 8;
@@ -1503,30 +1530,33 @@ void drawTriangle(const GlideVertex* va, const GlideVertex* vb, const GlideVerte
     for (int k = 0; k < kAttributeCount; ++k)
       a[k] = float(base[k] + ddx[k] * (cx - px0) + ddy[k] * (cyf - py0));
     if (p.fast) {
-      const int32_t yy = int32_t(y), l = int32_t(left), r = int32_t(right);
-      if (p.programShape) {
-        switch (p.fastKind) {
-          case kTable8: shadeSpanFast<kTable8, kShapeProgram>(p, yy, l, r, a, step); break;
-          case kRgb565: shadeSpanFast<kRgb565, kShapeProgram>(p, yy, l, r, a, step); break;
-          case kArgb1555: shadeSpanFast<kArgb1555, kShapeProgram>(p, yy, l, r, a, step); break;
-          case kArgb4444: shadeSpanFast<kArgb4444, kShapeProgram>(p, yy, l, r, a, step); break;
-          default: shadeSpanFast<kAlphaTable16, kShapeProgram>(p, yy, l, r, a, step); break;
-        }
-        continue;
-      }
-      switch (p.fastKind) {
-        case kTable8: shadeSpanFast<kTable8, kShapeAny>(p, yy, l, r, a, step); break;
-        case kRgb565: shadeSpanFast<kRgb565, kShapeAny>(p, yy, l, r, a, step); break;
-        case kArgb1555: shadeSpanFast<kArgb1555, kShapeAny>(p, yy, l, r, a, step); break;
-        case kArgb4444: shadeSpanFast<kArgb4444, kShapeAny>(p, yy, l, r, a, step); break;
-        default: shadeSpanFast<kAlphaTable16, kShapeAny>(p, yy, l, r, a, step); break;
-      }
+      Span& span = spans[spanCount++];
+      span.y = int32_t(y), span.x0 = int32_t(left), span.x1 = int32_t(right);
+      std::memcpy(span.a, a, sizeof a);
       continue;
     }
     for (int64_t x = left; x <= right; ++x) {
       shadePixel(p, int32_t(x), int32_t(y), a);
       for (int k = 0; k < kAttributeCount; ++k) a[k] += step[k];
     }
+  }
+  if (spanCount == 0) return;
+  if (p.programShape) {
+    switch (p.fastKind) {
+      case kTable8: shadeSpansFast<kTable8, kShapeProgram>(p, spans, spanCount, step); break;
+      case kRgb565: shadeSpansFast<kRgb565, kShapeProgram>(p, spans, spanCount, step); break;
+      case kArgb1555: shadeSpansFast<kArgb1555, kShapeProgram>(p, spans, spanCount, step); break;
+      case kArgb4444: shadeSpansFast<kArgb4444, kShapeProgram>(p, spans, spanCount, step); break;
+      default: shadeSpansFast<kAlphaTable16, kShapeProgram>(p, spans, spanCount, step); break;
+    }
+    return;
+  }
+  switch (p.fastKind) {
+    case kTable8: shadeSpansFast<kTable8, kShapeAny>(p, spans, spanCount, step); break;
+    case kRgb565: shadeSpansFast<kRgb565, kShapeAny>(p, spans, spanCount, step); break;
+    case kArgb1555: shadeSpansFast<kArgb1555, kShapeAny>(p, spans, spanCount, step); break;
+    case kArgb4444: shadeSpansFast<kArgb4444, kShapeAny>(p, spans, spanCount, step); break;
+    default: shadeSpansFast<kAlphaTable16, kShapeAny>(p, spans, spanCount, step); break;
   }
 }
 
