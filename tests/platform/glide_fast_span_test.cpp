@@ -1,6 +1,7 @@
 // The rasteriser's fast spans draw exactly what the general stages draw, over a table of the states they
 // take: every way texels decode, both filters, wrap and clamp, each alpha source, the depth and alpha tests,
-// fog and blend on and off, and the two-unit blend both ways round.
+// fog and blend on and off, the two-unit blend both ways round and with a unit reading white, and the
+// program's own textured state in each texel kind.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -91,6 +92,32 @@ void twoUnitsOneMinus() {
   twoUnits(kGlideCombineFactorOneMinusLodFraction);
   everything();
 }
+void clampedTwoUnits() {
+  twoUnitsFraction();
+  for (int32_t unit : {kGlideTmu0, kGlideTmu1}) glideTexClampMode(unit, kGlideClampClamp, kGlideClampClamp);
+}
+
+// Unit 1's levels placed past the end of its memory: it reads white.
+void twoUnitsSecondWhite() {
+  twoUnitsFraction();
+  GlideTexInfo info{kGlideLod1, kGlideLod64, kGlideAspect1x1, kGlideTexFmtArgb4444, 0};
+  glideTexSource(kGlideTmu1, kGlideTextureMemoryBytes - 16, kGlideMipmapLevelMaskOdd, &info);
+}
+void pointEverything() {
+  pointSampled();
+  everything();
+}
+void clampedEverything() {
+  clamped();
+  everything();
+}
+// A second fog table after the first: the fast path's entries follow the change.
+void otherFog() {
+  everything();
+  uint8_t fog[kGlideFogTableSize];
+  glideFogGenerateExp2(fog, 0.03f);
+  glideFogTable(fog);
+}
 
 constexpr int32_t kTwoUnits = 1 << 8;  // marks the two-unit cases in the format column
 
@@ -122,6 +149,15 @@ const SpanCase kCases[] = {
     {"4444 far", kGlideTexFmtArgb4444, plain, 200000.0f},
     {"two units far", kGlideTexFmtArgb4444 | kTwoUnits, twoUnitsFraction, 200000.0f},
     {"two units one minus far", kGlideTexFmtArgb4444 | kTwoUnits, twoUnitsOneMinus, 200000.0f},
+    {"4444 everything", kGlideTexFmtArgb4444, everything},
+    {"4444 point, everything", kGlideTexFmtArgb4444, pointEverything},
+    {"4444 clamp, everything", kGlideTexFmtArgb4444, clampedEverything},
+    {"4444 another fog table", kGlideTexFmtArgb4444, otherFog},
+    {"1555 point", kGlideTexFmtArgb1555, pointSampled},
+    {"two units p8", kGlideTexFmtP8 | kTwoUnits, twoUnitsFraction},
+    {"two units ap88 far", kGlideTexFmtAp88 | kTwoUnits, twoUnitsOneMinus, 200000.0f},
+    {"two units 1555 clamp", kGlideTexFmtArgb1555 | kTwoUnits, clampedTwoUnits},
+    {"two units, the second white", kGlideTexFmtRgb565 | kTwoUnits, twoUnitsSecondWhite},
 };
 
 TEST_F(FastSpan, DrawsAsTheGeneralStagesOverATableOfStates) {
