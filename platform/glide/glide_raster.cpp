@@ -942,8 +942,8 @@ template <int Kind>
 
 // ---- Texel reads four pixels at a time ----
 //
-// Where planLevels found a group's four pixels on one level with one filter, their texels are read, decoded and
-// mixed together, one register a channel (16-bit lanes while whole numbers, floats at the end). Each lane
+// Where planLevels found a group's four pixels on one level with one filter, their texels are read, decoded
+// and mixed together, one register a channel (16-bit lanes while whole numbers, floats at the end). Each lane
 // makes the same integer steps as lerpPacked and mixFour, so the values are theirs.
 
 // The channels of four packed 0xAARRGGBB words as floats b, g, r, a: lanesOfPacked's values.
@@ -1065,7 +1065,7 @@ template <int Kind>
 
 // The pixels of one piece as the fast path takes them: where each lies in the colour and depth buffers, its
 // iterated colour (whole numbers, lanes b, g, r, a) and its oow, sow, tow. A piece's last group of four may
-// run past its pixels; those lanes hold further steps or copies and are worked out and never used.
+// run past its pixels; those lanes hold copies of its last pixel and are worked out and never used.
 struct Piece {
   alignas(16) int32_t colourAt[kPiece], depthAt[kPiece];
   alignas(16) float attributes[kPiece][4];
@@ -1103,9 +1103,9 @@ struct Piece {
 
 // Pixels through the fast path, a piece at a time, in the order fill gives them: fill(&piece) lays out the
 // next piece and answers how many pixels it holds, 0 at the end. The buffers are read and written in that
-// order. Distinct: no pixel comes twice in a piece (a span), so the pixels go four at a time, one register a
-// channel, each lane making the pixel-by-pixel stage's operations in its order; otherwise pixel by pixel, and
-// a pixel given twice sees its first result as the general stages do.
+// order. Distinct: no pixel comes twice in a piece (a triangle's spans), so the pixels go four at a time, one
+// register a channel, each lane making the pixel-by-pixel stage's operations in its order; otherwise pixel by
+// pixel, and a pixel given twice sees its first result as the general stages do.
 template <int Kind, bool Distinct, int Shape, typename Fill>
 [[gnu::always_inline]] inline void shadeFast(const Pipeline& pipeline, Fill fill) {
   // Local copies: the pixel stores could otherwise alias every field and force it to be read again.
