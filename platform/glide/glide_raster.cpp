@@ -810,7 +810,8 @@ template <int Kind>
 }
 
 // What one unit reads for each pixel of a piece, planned four pixels at a time and kept lane by lane.
-enum PlanMode { kPlanWhite, kPlanPoint, kPlanBilinear, kPlanOwn };
+// kPlanBilinearPairs: bilinear, and each pixel's right texels lie just after its left ones in the level.
+enum PlanMode { kPlanWhite, kPlanPoint, kPlanBilinear, kPlanBilinearPairs, kPlanOwn };
 constexpr int32_t kPiece = 64;
 struct UnitPlans {
   alignas(16) int32_t mode[kPiece];
@@ -921,6 +922,8 @@ void planLevels(const Unit& u, __m128 lambda, UnitPlans* plans, int32_t i) {
   const __m128i xb = wrapOrClampx4(_mm_add_epi32(x0, one), lv.width, u.sClamp);
   const __m128i ya = wrapOrClampx4(y0, lv.height, u.tClamp);
   const __m128i yb = wrapOrClampx4(_mm_add_epi32(y0, one), lv.height, u.tClamp);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one))) == 0xFFFF)
+    storeLanes(plans->mode + i, _mm_set1_epi32(kPlanBilinearPairs));
   storeLanes(plans->at[0] + i, indexOf(xa, ya));
   storeLanes(plans->at[1] + i, indexOf(xa, yb));
   storeLanes(plans->at[2] + i, indexOf(xb, ya));
@@ -933,6 +936,7 @@ template <int Kind>
   switch (q.mode[i]) {
     case kPlanPoint: return lanesOfPacked(fetchKind<Kind>(u, u.levels[q.lod[i]], q.at[0][i], 0));
     case kPlanBilinear:
+    case kPlanBilinearPairs:
       return mixFour(fetchFour<Kind>(u, u.levels[q.lod[i]], q.at[0][i], q.at[1][i], q.at[2][i], q.at[3][i]),
                      q.ax[i], q.ay[i]);
     case kPlanOwn: return sampleLanes<Kind>(u, s, t, LevelChoice{q.lod[i], q.filter[i], q.lodFraction[i]});
@@ -1026,7 +1030,7 @@ template <int Kind>
     return true;
   }
   const int32_t mode = q.mode[i];
-  if (mode != kPlanBilinear && mode != kPlanPoint) return false;
+  if (mode != kPlanBilinear && mode != kPlanBilinearPairs && mode != kPlanPoint) return false;
   const Level& l = u.levels[q.lod[i]];
   if (mode == kPlanPoint) {
     channelsOfPacked(fetchFour<Kind>(u, l, q.at[0][i], q.at[0][i + 1], q.at[0][i + 2], q.at[0][i + 3]), out);
@@ -1043,6 +1047,34 @@ template <int Kind>
   __m128i left[4], right[4];
   if constexpr (Kind == kArgb4444 || Kind == kRgb565 || Kind == kArgb1555) {
     const uint8_t* level = u.memory + l.offset;
+    if (mode == kPlanBilinearPairs) {
+      // A pixel's texels at xa and xb of a row side by side: one 32-bit read gives both, the left one in the
+      // low half. A multiply-add then sums each pair's products, exact as the products and their sum stay
+      // within 0..255 x 256; the two mixed rows pair up the same way for the mix by ay.
+      auto pair = [level](int32_t i) {
+        uint32_t t;
+        std::memcpy(&t, level + 2 * uint32_t(i), 4);
+        return int32_t(t);
+      };
+      const int32_t* top = q.at[0] + i;
+      const int32_t* bottom = q.at[1] + i;
+      __m128i upper[4], lower[4];
+      decodeWords<Kind>(_mm_setr_epi32(pair(top[0]), pair(top[1]), pair(top[2]), pair(top[3])), upper);
+      decodeWords<Kind>(_mm_setr_epi32(pair(bottom[0]), pair(bottom[1]), pair(bottom[2]), pair(bottom[3])), lower);
+      const __m128i across = _mm_or_si128(leftAx, _mm_slli_epi32(ax, 16));
+      const __m128i down = _mm_or_si128(_mm_sub_epi32(whole, ay), _mm_slli_epi32(ay, 16));
+      auto mixPairs = [across, down](__m128i upperRow, __m128i lowerRow) {
+        const __m128i a = _mm_srli_epi32(_mm_madd_epi16(upperRow, across), 8);
+        const __m128i b = _mm_srli_epi32(_mm_madd_epi16(lowerRow, across), 8);
+        return _mm_cvtepi32_ps(_mm_srli_epi32(_mm_madd_epi16(_mm_or_si128(a, _mm_slli_epi32(b, 16)), down), 8));
+      };
+      for (int32_t k = 0; k < 3; ++k) out[k] = mixPairs(upper[k], lower[k]);
+      if constexpr (Kind == kRgb565)
+        out[3] = _mm_set1_ps(255.0f);
+      else
+        out[3] = mixPairs(upper[3], lower[3]);
+      return true;
+    }
     decodeWords<Kind>(gatherWords(level, q.at[0] + i, q.at[1] + i), left);
     decodeWords<Kind>(gatherWords(level, q.at[2] + i, q.at[3] + i), right);
   } else {
