@@ -777,8 +777,11 @@ template <int Kind>
 
 // fogShare on four lanes, over 255: the index and interpolation on lanes, an entry read in one load a lane.
 [[gnu::always_inline]] inline __m128 fogSharex4(const Pipeline& p, __m128 w) {
-  const Fog& f = *p.fogSteps;
-  const uint8_t* table = p.s->fogTable;
+  // w comes within [W(0), W(63)] first: below 1, NaN included, reads the first entry and from the last one on
+  // the last, as fogShare's tests give them. W(0) is 1 and W(63) falls in the last entry's own interval, so
+  // those lanes land on exactly those entries with a step of 0 from them (the last entry's rise and inverse
+  // step are 0). Every index then lies within the table.
+  w = _mm_min_ps(_mm_max_ps(w, _mm_set1_ps(1.0f)), _mm_set1_ps(p.fogSteps->w[kGlideFogTableSize - 1]));
   const __m128i bits = _mm_castps_si128(w);
   const __m128i g = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
   const __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF)), _mm_set1_epi32(0x3F800000)));
@@ -787,11 +790,7 @@ template <int Kind>
       _mm_add_epi32(_mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 7.0f))),
                     _mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 6.0f)))),
       _mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 5.0f))));
-  // Lanes outside the table's range take an index inside it; the selection below replaces their result.
-  const __m128i last = _mm_set1_epi32(kGlideFogTableSize - 2);
-  __m128i i4 = _mm_add_epi32(_mm_slli_epi32(g, 2), _mm_add_epi32(_mm_set1_epi32(3), below));
-  i4 = _mm_andnot_si128(_mm_cmplt_epi32(i4, _mm_setzero_si128()), i4);
-  i4 = selecti(_mm_cmpgt_epi32(i4, last), last, i4);
+  const __m128i i4 = _mm_add_epi32(_mm_slli_epi32(g, 2), _mm_add_epi32(_mm_set1_epi32(3), below));
   alignas(16) int32_t index[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(index), i4);
   // One load an entry, the four turned into a register each of W, inverse step, entry and rise.
@@ -800,12 +799,7 @@ template <int Kind>
   __m128 e = _mm_load_ps(&entries[index[2]].w), rise = _mm_load_ps(&entries[index[3]].w);
   _MM_TRANSPOSE4_PS(at, inverse, e, rise);
   const __m128 t = _mm_mul_ps(_mm_sub_ps(w, at), inverse);
-  __m128 share = _mm_add_ps(e, _mm_mul_ps(t, rise));
-  const __m128 top = _mm_cmpge_ps(w, _mm_set1_ps(f.w[kGlideFogTableSize - 1]));
-  share = _mm_or_ps(_mm_andnot_ps(top, share), _mm_and_ps(top, _mm_set1_ps(float(table[kGlideFogTableSize - 1]))));
-  // !(w >= 1), NaN included, reads the first entry.
-  const __m128 inside = _mm_cmpge_ps(w, _mm_set1_ps(1.0f));
-  share = _mm_or_ps(_mm_and_ps(inside, share), _mm_andnot_ps(inside, _mm_set1_ps(float(table[0]))));
+  const __m128 share = _mm_add_ps(e, _mm_mul_ps(t, rise));
   return _mm_mul_ps(share, _mm_set1_ps(1.0f / 255.0f));
 }
 

@@ -19,6 +19,7 @@ struct SpanCase {
   int32_t format;
   void (*set)();
   float spread = 600.0f;  // of s and t over the screen: wide spreads read the smallest levels
+  float oowScale = 1.0f;  // of the vertices' oow: large scales bring w below 1, small ones past the fog table
 };
 
 // On top of the program's textured state (texel x vertex, alpha from the texture, bilinear, dithered levels).
@@ -68,6 +69,22 @@ void everything() {
   blendedTested();
   depthTested();
   fogged();
+}
+// Fog whose every entry differs from the next, so that reading the wrong entry shows at either end.
+void rampFog() {
+  uint8_t fog[kGlideFogTableSize];
+  for (int32_t i = 0; i < kGlideFogTableSize; ++i) fog[i] = uint8_t(3 + 4 * i);
+  glideFogTable(fog);
+  glideFogColorValue(0x00C04010u);
+  glideFogMode(kGlideFogWithTable);
+}
+void rampFogEverything() {
+  everything();
+  rampFog();
+}
+void rampFogBlendedTested() {
+  blendedTested();
+  rampFog();
 }
 void noMipmaps() { glideTexMipMapMode(kGlideTmu0, kGlideMipmapDisable, 0); }
 void biased() { glideTexLodBiasValue(kGlideTmu0, 1.5f); }
@@ -158,6 +175,8 @@ const SpanCase kCases[] = {
     {"two units ap88 far", kGlideTexFmtAp88 | kTwoUnits, twoUnitsOneMinus, 200000.0f},
     {"two units 1555 clamp", kGlideTexFmtArgb1555 | kTwoUnits, clampedTwoUnits},
     {"two units, the second white", kGlideTexFmtRgb565 | kTwoUnits, twoUnitsSecondWhite},
+    {"4444 everything, a ramp of fog, near", kGlideTexFmtArgb4444, rampFogEverything, 600.0f, 40.0f},
+    {"4444 ramp of fog, blend, alpha test, far", kGlideTexFmtArgb4444, rampFogBlendedTested, 600.0f, 0.01f},
 };
 
 TEST_F(FastSpan, DrawsAsTheGeneralStagesOverATableOfStates) {
@@ -196,7 +215,8 @@ TEST_F(FastSpan, DrawsAsTheGeneralStagesOverATableOfStates) {
         GlideVertex v[3];
         for (GlideVertex& x : v)
           x = vertex(px(rng), py(rng), 255 * unit(rng), 255 * unit(rng), 255 * unit(rng), 255 * unit(rng),
-                     0.001f + 0.05f * unit(rng), c.spread * (unit(rng) - 0.33f), c.spread * (unit(rng) - 0.33f));
+                     c.oowScale * (0.001f + 0.05f * unit(rng)), c.spread * (unit(rng) - 0.33f),
+                     c.spread * (unit(rng) - 0.33f));
         glideDrawTriangle(&v[0], &v[1], &v[2]);
       }
       glideUseGeneralStagesForTest(0);
@@ -250,7 +270,8 @@ TEST_F(FastSpan, LinesAndPointsDrawAsTheGeneralStages) {
       std::uniform_real_distribution<float> px(-40.0f, 680.0f), py(-40.0f, 520.0f), unit(0.0f, 1.0f);
       auto randomVertex = [&] {
         return vertex(px(rng), py(rng), 255 * unit(rng), 255 * unit(rng), 255 * unit(rng), 255 * unit(rng),
-                      0.001f + 0.05f * unit(rng), c.spread * (unit(rng) - 0.33f), c.spread * (unit(rng) - 0.33f));
+                      c.oowScale * (0.001f + 0.05f * unit(rng)), c.spread * (unit(rng) - 0.33f),
+                      c.spread * (unit(rng) - 0.33f));
       };
       for (int n = 0; n < 300; ++n) {
         GlideVertex a = randomVertex(), b = randomVertex();
