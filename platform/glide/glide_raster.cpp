@@ -1384,7 +1384,8 @@ void shadeSpansFast(const Pipeline& p, const Span* spans, int32_t count, const f
   };
   __m128 colour = _mm_setzero_ps(), coords = _mm_setzero_ps();
   if (count > 0) attributesAt(0, &colour, &coords);
-  shadeFast<Kind, true, Shape>(p, [&](Piece* piece) {
+  // Inlined, so that the attributes stay in registers from one piece to the next.
+  shadeFast<Kind, true, Shape>(p, [&](Piece* piece) __attribute__((always_inline)) {
     // In registers while the piece fills.
     __m128 c = colour, q = coords;
     int32_t n = 0;
