@@ -23,9 +23,11 @@ struct Hooks {
 
 GlidePresentFunction g_present = nullptr;
 
-// Gamma tables from 5- and 6-bit channels to the shown 5- and 6-bit values.
+// Gamma tables from 5- and 6-bit channels to the shown 5- and 6-bit values, and from each 565 word to the
+// word shown, made of them, so that a swap takes one look-up a pixel.
 uint8_t g_gamma5[32];
 uint8_t g_gamma6[64];
+uint16_t g_gammaWords[65536];
 
 void buildGamma(float gamma) {
   for (int c = 0; c < 64; ++c) {
@@ -39,6 +41,8 @@ void buildGamma(float gamma) {
     if (c < 32) g_gamma5[c] = uint8_t(apply(wide5) >> 3);
     g_gamma6[c] = uint8_t(apply(wide6) >> 2);
   }
+  for (uint32_t p = 0; p < 65536; ++p)
+    g_gammaWords[p] = uint16_t(g_gamma5[p >> 11] << 11 | g_gamma6[(p >> 5) & 63] << 5 | g_gamma5[p & 31]);
 }
 
 void defaultState(RenderState* s) {
@@ -372,11 +376,8 @@ void glideBufferSwap(int32_t) {
   d.shown.resize(size_t(kGlideScreenWidth) * kGlideScreenHeight);
   const uint16_t* src = d.colour[d.front].data();
   for (int32_t y = 0; y < kGlideScreenHeight; ++y)
-    for (int32_t x = 0; x < kGlideScreenWidth; ++x) {
-      const uint16_t p = src[y * kStridePixels + x];
-      d.shown[y * kGlideScreenWidth + x] =
-          uint16_t(g_gamma5[p >> 11] << 11 | g_gamma6[(p >> 5) & 63] << 5 | g_gamma5[p & 31]);
-    }
+    for (int32_t x = 0; x < kGlideScreenWidth; ++x)
+      d.shown[y * kGlideScreenWidth + x] = g_gammaWords[src[y * kStridePixels + x]];
   ++d.swapCount;
   if (g_present) g_present(d.shown.data(), kGlideScreenWidth, kGlideScreenHeight);
 }
