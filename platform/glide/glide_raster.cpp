@@ -386,6 +386,32 @@ const Fog& fogSteps() {
   return fog;
 }
 
+// For the fast path, what fogShare reads of each table entry i below the last, side by side: W(i), the
+// inverse step, the entry and the rise to the next entry. The rise is the float subtraction fogShare makes
+// of two whole numbers, exact either way. Rebuilt when the table changes.
+struct alignas(16) FogEntry {
+  float w, inverseStep, entry, rise;
+};
+struct FogEntries {
+  uint8_t table[kGlideFogTableSize];
+  int32_t built = 0;
+  FogEntry entries[kGlideFogTableSize];
+} g_fogEntries;
+
+const FogEntry* fogEntries(const uint8_t* table) {
+  FogEntries& c = g_fogEntries;
+  if (c.built && std::memcmp(c.table, table, kGlideFogTableSize) == 0) return c.entries;
+  std::memcpy(c.table, table, kGlideFogTableSize);
+  c.built = 1;
+  const Fog& f = fogSteps();
+  for (int32_t i = 0; i < kGlideFogTableSize; ++i) {
+    const float entry = float(table[i]);
+    const float next = i + 1 < kGlideFogTableSize ? float(table[i + 1]) : entry;
+    c.entries[i] = FogEntry{f.w[i], f.inverseStep[i], entry, next - entry};
+  }
+  return c.entries;
+}
+
 struct Pipeline {
   const RenderState* s;
   int32_t depthTest, depthWrite;
@@ -396,6 +422,7 @@ struct Pipeline {
   float fogColour[3];
   int32_t fog;
   const Fog* fogSteps;
+  const FogEntry* fogEntries;  // when fog is on
   uint16_t* colour;
   uint16_t* depth;
   // Screen-space gradients of oow, sow, tow, for the footprint.
@@ -409,9 +436,19 @@ struct Pipeline {
   int32_t srcAlphaBlend;       // SRC_ALPHA / ONE_MINUS_SRC_ALPHA, else ONE / ZERO
   int32_t needLod;
   TexelKind fastKind;  // of the units read
+  int32_t programShape;  // the state is kShapeProgram's
 };
 
+// The compare functions are sets of the outcomes less (1), equal (2) and greater (4); any other value passes
+// as compare's default does.
+inline int32_t outcomesPassing(int32_t function) { return uint32_t(function) <= 7u ? function : 7; }
+
 int g_genericOnly = 0;
+
+// Fast-path stages built for any state, or for the program's own textured state only: one unit, texel x
+// vertex colour, alpha from the texture, alpha test, fog, SRC_ALPHA blend, depth test and write, levels by
+// footprint.
+enum Shape { kShapeAny, kShapeProgram };
 
 bool localOnly(int32_t function, int32_t invert) { return function == kGlideCombineFunctionLocal && !invert; }
 
@@ -463,6 +500,9 @@ void chooseFastPath(Pipeline* p) {
     if (!p->units[k].white) p->fastKind = p->units[k].kind;
   p->needLod = p->useTexture && (p->units[0].needLod || (p->unitCount > 1 && p->units[1].needLod));
   p->fast = 1;
+  p->programShape = p->useTexture && !p->twoUnitBlend && p->textureTimesVertex && p->alphaSource == 1 &&
+                    p->srcAlphaBlend && p->fog && p->needLod && p->depthTest && p->depthWrite &&
+                    outcomesPassing(s.depthFunction) != 7 && outcomesPassing(s.alphaTestFunction) != 7;
 }
 
 void setUpPipeline(Pipeline* p) {
@@ -499,6 +539,7 @@ void setUpPipeline(Pipeline* p) {
   p->fogColour[2] = float(f & 255);
   p->fog = s.fogMode == kGlideFogWithTable;
   p->fogSteps = &fogSteps();
+  p->fogEntries = p->fog ? fogEntries(s.fogTable) : nullptr;
   p->colour = backBuffer();
   p->depth = d.depth.data();
   for (int k = 0; k < 2; ++k) p->dOow[k] = p->dSow[k] = p->dTow[k] = 0.0f;
@@ -723,10 +764,8 @@ template <int Kind>
   return mixFour(fetchFour<Kind>(u, l, ya * l.width + xa, yb * l.width + xa, ya * l.width + xb, yb * l.width + xb), ax, ay);
 }
 
-// The compare functions are sets of the outcomes less (1), equal (2) and greater (4); any other value passes
-// as compare's default does. One test a pixel in place of the switch, without a branch on the values: the
-// outcome is 1 shifted by how many of >= and > hold.
-inline int32_t outcomesPassing(int32_t function) { return uint32_t(function) <= 7u ? function : 7; }
+// The compare functions as sets of outcomes (outcomesPassing, above): one test a pixel in place of the switch,
+// without a branch on the values: the outcome is 1 shifted by how many of >= and > hold.
 [[gnu::always_inline]] inline bool passes(int32_t outcomes, uint32_t value, uint32_t reference) {
   return ((outcomes >> (int32_t(value >= reference) + int32_t(value > reference))) & 1) != 0;
 }
@@ -736,10 +775,13 @@ inline int32_t outcomesPassing(int32_t function) { return uint32_t(function) <= 
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
-// fogShare on four lanes, over 255: the index and interpolation on lanes, the table entries read one by one.
+// fogShare on four lanes, over 255: the index and interpolation on lanes, an entry read in one load a lane.
 [[gnu::always_inline]] inline __m128 fogSharex4(const Pipeline& p, __m128 w) {
-  const Fog& f = *p.fogSteps;
-  const uint8_t* table = p.s->fogTable;
+  // w comes within [W(0), W(63)] first: below 1, NaN included, reads the first entry and from the last one on
+  // the last, as fogShare's tests give them. W(0) is 1 and W(63) falls in the last entry's own interval, so
+  // those lanes land on exactly those entries with a step of 0 from them (the last entry's rise and inverse
+  // step are 0). Every index then lies within the table.
+  w = _mm_min_ps(_mm_max_ps(w, _mm_set1_ps(1.0f)), _mm_set1_ps(p.fogSteps->w[kGlideFogTableSize - 1]));
   const __m128i bits = _mm_castps_si128(w);
   const __m128i g = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
   const __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF)), _mm_set1_epi32(0x3F800000)));
@@ -748,32 +790,22 @@ inline int32_t outcomesPassing(int32_t function) { return uint32_t(function) <= 
       _mm_add_epi32(_mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 7.0f))),
                     _mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 6.0f)))),
       _mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 5.0f))));
-  // Lanes outside the table's range take an index inside it; the selection below replaces their result.
-  const __m128i last = _mm_set1_epi32(kGlideFogTableSize - 2);
-  __m128i i4 = _mm_add_epi32(_mm_slli_epi32(g, 2), _mm_add_epi32(_mm_set1_epi32(3), below));
-  i4 = _mm_andnot_si128(_mm_cmplt_epi32(i4, _mm_setzero_si128()), i4);
-  i4 = selecti(_mm_cmpgt_epi32(i4, last), last, i4);
+  const __m128i i4 = _mm_add_epi32(_mm_slli_epi32(g, 2), _mm_add_epi32(_mm_set1_epi32(3), below));
   alignas(16) int32_t index[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(index), i4);
-  // Built in registers: four scalar stores read back as one vector would stall.
-  const int32_t i0 = index[0], i1 = index[1], i2 = index[2], i3 = index[3];
-  const __m128 at = _mm_setr_ps(f.w[i0], f.w[i1], f.w[i2], f.w[i3]);
-  const __m128 inverse = _mm_setr_ps(f.inverseStep[i0], f.inverseStep[i1], f.inverseStep[i2], f.inverseStep[i3]);
-  const __m128 e = _mm_setr_ps(float(table[i0]), float(table[i1]), float(table[i2]), float(table[i3]));
-  const __m128 next =
-      _mm_setr_ps(float(table[i0 + 1]), float(table[i1 + 1]), float(table[i2 + 1]), float(table[i3 + 1]));
+  // One load an entry, the four turned into a register each of W, inverse step, entry and rise.
+  const FogEntry* entries = p.fogEntries;
+  __m128 at = _mm_load_ps(&entries[index[0]].w), inverse = _mm_load_ps(&entries[index[1]].w);
+  __m128 e = _mm_load_ps(&entries[index[2]].w), rise = _mm_load_ps(&entries[index[3]].w);
+  _MM_TRANSPOSE4_PS(at, inverse, e, rise);
   const __m128 t = _mm_mul_ps(_mm_sub_ps(w, at), inverse);
-  __m128 share = _mm_add_ps(e, _mm_mul_ps(t, _mm_sub_ps(next, e)));
-  const __m128 top = _mm_cmpge_ps(w, _mm_set1_ps(f.w[kGlideFogTableSize - 1]));
-  share = _mm_or_ps(_mm_andnot_ps(top, share), _mm_and_ps(top, _mm_set1_ps(float(table[kGlideFogTableSize - 1]))));
-  // !(w >= 1), NaN included, reads the first entry.
-  const __m128 inside = _mm_cmpge_ps(w, _mm_set1_ps(1.0f));
-  share = _mm_or_ps(_mm_and_ps(inside, share), _mm_andnot_ps(inside, _mm_set1_ps(float(table[0]))));
+  const __m128 share = _mm_add_ps(e, _mm_mul_ps(t, rise));
   return _mm_mul_ps(share, _mm_set1_ps(1.0f / 255.0f));
 }
 
 // What one unit reads for each pixel of a piece, planned four pixels at a time and kept lane by lane.
-enum PlanMode { kPlanWhite, kPlanPoint, kPlanBilinear, kPlanOwn };
+// kPlanBilinearPairs: bilinear, and each pixel's right texels lie just after its left ones in the level.
+enum PlanMode { kPlanWhite, kPlanPoint, kPlanBilinear, kPlanBilinearPairs, kPlanOwn };
 constexpr int32_t kPiece = 64;
 struct UnitPlans {
   alignas(16) int32_t mode[kPiece];
@@ -806,9 +838,9 @@ struct UnitPlans {
 
 inline void storeLanes(int32_t* to, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(to), v); }
 
-// chooseLevel for the four pixels from i, then, when all four read the same level with the same filter, their
-// texel indices and weights on lanes with samplePacked's arithmetic. Other groups keep each pixel's own choice.
-void planUnit(const Unit& u, __m128 lambda, __m128 s, __m128 t, UnitPlans* plans, int32_t i) {
+// chooseLevel for the four pixels from i; when all four read the same level with the same filter, the mode
+// of the group's read, which planTexels then plans. Other groups keep each pixel's own choice.
+void planLevels(const Unit& u, __m128 lambda, UnitPlans* plans, int32_t i) {
   if (u.white) {
     storeLanes(plans->mode + i, _mm_set1_epi32(kPlanWhite));
     _mm_store_ps(plans->lodFraction + i, _mm_setzero_ps());
@@ -852,22 +884,29 @@ void planUnit(const Unit& u, __m128 lambda, __m128 s, __m128 t, UnitPlans* plans
     }
     return;
   }
+  const int32_t filter = (minifiedLanes & 1) ? u.minFilter : u.magFilter;
+  storeLanes(plans->mode + i, _mm_set1_epi32(filter == kGlideFilterPointSampled ? kPlanPoint : kPlanBilinear));
+}
+
+// For a group that planLevels found on one level with one filter, its texel indices and weights on lanes
+// with samplePacked's arithmetic.
+[[gnu::always_inline]] inline void planTexels(const Unit& u, __m128 s, __m128 t, UnitPlans* plans, int32_t i) {
+  const int32_t mode = plans->mode[i];
+  if (mode != kPlanPoint && mode != kPlanBilinear) return;
+  const int32_t first = plans->lod[i];
   const Level& lv = u.levels[first];
   const __m128i widthShift = _mm_cvtsi32_si128(std::countr_zero(uint32_t(lv.width)));
   const __m128 scale = _mm_set1_ps(kLevelScale[first]);
   const __m128 x = clampCoordinatex4(_mm_mul_ps(s, scale)), y = clampCoordinatex4(_mm_mul_ps(t, scale));
-  const int32_t filter = (minifiedLanes & 1) ? u.minFilter : u.magFilter;
   // y x width + x, the width a power of two.
   auto indexOf = [widthShift](__m128i column, __m128i row) {
     return _mm_add_epi32(_mm_sll_epi32(row, widthShift), column);
   };
-  if (filter == kGlideFilterPointSampled) {
-    storeLanes(plans->mode + i, _mm_set1_epi32(kPlanPoint));
+  if (mode == kPlanPoint) {
     storeLanes(plans->at[0] + i, indexOf(wrapOrClampx4(floorx4(x), lv.width, u.sClamp),
                                          wrapOrClampx4(floorx4(y), lv.height, u.tClamp)));
     return;
   }
-  storeLanes(plans->mode + i, _mm_set1_epi32(kPlanBilinear));
   const __m128 fx = _mm_sub_ps(x, _mm_set1_ps(0.5f)), fy = _mm_sub_ps(y, _mm_set1_ps(0.5f));
   const __m128i x0 = floorx4(fx), y0 = floorx4(fy);
   storeLanes(plans->ax + i, _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fx, _mm_cvtepi32_ps(x0)), _mm_set1_ps(256.0f))));
@@ -877,6 +916,8 @@ void planUnit(const Unit& u, __m128 lambda, __m128 s, __m128 t, UnitPlans* plans
   const __m128i xb = wrapOrClampx4(_mm_add_epi32(x0, one), lv.width, u.sClamp);
   const __m128i ya = wrapOrClampx4(y0, lv.height, u.tClamp);
   const __m128i yb = wrapOrClampx4(_mm_add_epi32(y0, one), lv.height, u.tClamp);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one))) == 0xFFFF)
+    storeLanes(plans->mode + i, _mm_set1_epi32(kPlanBilinearPairs));
   storeLanes(plans->at[0] + i, indexOf(xa, ya));
   storeLanes(plans->at[1] + i, indexOf(xa, yb));
   storeLanes(plans->at[2] + i, indexOf(xb, ya));
@@ -889,6 +930,7 @@ template <int Kind>
   switch (q.mode[i]) {
     case kPlanPoint: return lanesOfPacked(fetchKind<Kind>(u, u.levels[q.lod[i]], q.at[0][i], 0));
     case kPlanBilinear:
+    case kPlanBilinearPairs:
       return mixFour(fetchFour<Kind>(u, u.levels[q.lod[i]], q.at[0][i], q.at[1][i], q.at[2][i], q.at[3][i]),
                      q.ax[i], q.ay[i]);
     case kPlanOwn: return sampleLanes<Kind>(u, s, t, LevelChoice{q.lod[i], q.filter[i], q.lodFraction[i]});
@@ -896,9 +938,160 @@ template <int Kind>
   }
 }
 
+// ---- Texel reads four pixels at a time ----
+//
+// Where planLevels found a group's four pixels on one level with one filter, their texels are read, decoded
+// and mixed together, one register a channel (16-bit lanes while whole numbers, floats at the end). Each lane
+// makes the same integer steps as lerpPacked and mixFour, so the values are theirs.
+
+// The channels of four packed 0xAARRGGBB words as floats b, g, r, a: lanesOfPacked's values.
+[[gnu::always_inline]] inline void channelsOfPacked(__m128i v, __m128 out[4]) {
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  out[0] = _mm_cvtepi32_ps(_mm_and_si128(v, byte));
+  out[1] = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), byte));
+  out[2] = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte));
+  out[3] = _mm_cvtepi32_ps(_mm_srli_epi32(v, 24));
+}
+
+// Channel k (0 b, 1 g, 2 r, 3 a) of two registers of packed words as eight 16-bit lanes, first's four low.
+[[gnu::always_inline]] inline __m128i channelPair(__m128i first, __m128i second, int32_t k) {
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  const __m128i a = _mm_and_si128(_mm_srli_epi32(first, 8 * k), byte);
+  const __m128i b = _mm_and_si128(_mm_srli_epi32(second, 8 * k), byte);
+  return _mm_packs_epi32(a, b);  // 0..255 packs without saturating
+}
+
+// Eight 16-bit texel words of a level at the indices of two groups of four, first's four low.
+[[gnu::always_inline]] inline __m128i gatherWords(const uint8_t* level, const int32_t* first, const int32_t* second) {
+  auto at = [level](int32_t i) {
+    uint16_t t;
+    std::memcpy(&t, level + 2 * uint32_t(i), 2);
+    return int32_t(t);
+  };
+  __m128i v = _mm_cvtsi32_si128(at(first[0]));
+  v = _mm_insert_epi16(v, at(first[1]), 1);
+  v = _mm_insert_epi16(v, at(first[2]), 2);
+  v = _mm_insert_epi16(v, at(first[3]), 3);
+  v = _mm_insert_epi16(v, at(second[0]), 4);
+  v = _mm_insert_epi16(v, at(second[1]), 5);
+  v = _mm_insert_epi16(v, at(second[2]), 6);
+  return _mm_insert_epi16(v, at(second[3]), 7);
+}
+
+// Texel words of a format decoded by shifts, in 16-bit lanes, as four registers of channel bytes b, g, r, a,
+// with decodeAt's shifts and masks: five or six bits widen by repeating their top bits below them, four by
+// x 0x11, the 1555 alpha bit spreads by an arithmetic shift. 565 leaves the alpha out: it is 255 throughout.
+template <int Kind>
+[[gnu::always_inline]] inline void decodeWords(__m128i v, __m128i out[4]) {
+  auto mask = [](__m128i x, int16_t m) { return _mm_and_si128(x, _mm_set1_epi16(m)); };
+  auto widen5 = [](__m128i c) { return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2)); };
+  if constexpr (Kind == kArgb4444) {
+    const __m128i x11 = _mm_set1_epi16(0x11);
+    out[0] = _mm_mullo_epi16(mask(v, 0xF), x11);
+    out[1] = _mm_mullo_epi16(mask(_mm_srli_epi16(v, 4), 0xF), x11);
+    out[2] = _mm_mullo_epi16(mask(_mm_srli_epi16(v, 8), 0xF), x11);
+    out[3] = _mm_mullo_epi16(_mm_srli_epi16(v, 12), x11);
+  } else if constexpr (Kind == kRgb565) {
+    const __m128i g = mask(_mm_srli_epi16(v, 5), 63);
+    out[0] = widen5(mask(v, 31));
+    out[1] = _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
+    out[2] = widen5(_mm_srli_epi16(v, 11));
+  } else {
+    out[0] = widen5(mask(v, 31));
+    out[1] = widen5(mask(_mm_srli_epi16(v, 5), 31));
+    out[2] = widen5(mask(_mm_srli_epi16(v, 10), 31));
+    out[3] = mask(_mm_srai_epi16(v, 15), 0xFF);
+  }
+}
+
+// One channel's bilinear mix for four pixels: left holds the texels at xa of rows ya then yb, right those at
+// xb. The rows mix by ax, then the two rows by ay, as mixFour mixes one pixel's four.
+[[gnu::always_inline]] inline __m128 mixChannel(__m128i left, __m128i right, __m128i leftWeight, __m128i rightWeight,
+                                                __m128i rowWeights) {
+  const __m128i rows =
+      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, leftWeight), _mm_mullo_epi16(right, rightWeight)), 8);
+  const __m128i weighted = _mm_mullo_epi16(rows, rowWeights);
+  const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), 8);
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(mixed, _mm_setzero_si128()));
+}
+
+// The texels of the four pixels from i in lanes, channels b, g, r, a, when the unit reads white or its plan
+// for them is one level and one filter; false otherwise, when readPlan reads them pixel by pixel.
+template <int Kind>
+[[gnu::always_inline]] inline bool readGroup(const Unit& u, const UnitPlans& q, int32_t i, __m128 out[4]) {
+  if (u.white) {
+    out[0] = out[1] = out[2] = out[3] = _mm_set1_ps(255.0f);
+    return true;
+  }
+  const int32_t mode = q.mode[i];
+  if (mode != kPlanBilinear && mode != kPlanBilinearPairs && mode != kPlanPoint) return false;
+  const Level& l = u.levels[q.lod[i]];
+  if (mode == kPlanPoint) {
+    channelsOfPacked(fetchFour<Kind>(u, l, q.at[0][i], q.at[0][i + 1], q.at[0][i + 2], q.at[0][i + 3]), out);
+    return true;
+  }
+  // Weights 256 - ax and ax for both rows, then 256 - ay for the top row and ay for the bottom one; all are
+  // 0..256 and pack without saturating.
+  const __m128i ax = _mm_load_si128(reinterpret_cast<const __m128i*>(q.ax + i));
+  const __m128i ay = _mm_load_si128(reinterpret_cast<const __m128i*>(q.ay + i));
+  const __m128i whole = _mm_set1_epi32(256);
+  const __m128i leftAx = _mm_sub_epi32(whole, ax);
+  const __m128i leftWeight = _mm_packs_epi32(leftAx, leftAx), rightWeight = _mm_packs_epi32(ax, ax);
+  const __m128i rowWeights = _mm_packs_epi32(_mm_sub_epi32(whole, ay), ay);
+  __m128i left[4], right[4];
+  if constexpr (Kind == kArgb4444 || Kind == kRgb565 || Kind == kArgb1555) {
+    const uint8_t* level = u.memory + l.offset;
+    if (mode == kPlanBilinearPairs) {
+      // A pixel's texels at xa and xb of a row side by side: one 32-bit read gives both, the left one in the
+      // low half. A multiply-add then sums each pair's products, exact as the products and their sum stay
+      // within 0..255 x 256; the two mixed rows pair up the same way for the mix by ay.
+      auto pair = [level](int32_t i) {
+        uint32_t t;
+        std::memcpy(&t, level + 2 * uint32_t(i), 4);
+        return int32_t(t);
+      };
+      const int32_t* top = q.at[0] + i;
+      const int32_t* bottom = q.at[1] + i;
+      __m128i upper[4], lower[4];
+      decodeWords<Kind>(_mm_setr_epi32(pair(top[0]), pair(top[1]), pair(top[2]), pair(top[3])), upper);
+      decodeWords<Kind>(_mm_setr_epi32(pair(bottom[0]), pair(bottom[1]), pair(bottom[2]), pair(bottom[3])), lower);
+      const __m128i across = _mm_or_si128(leftAx, _mm_slli_epi32(ax, 16));
+      const __m128i down = _mm_or_si128(_mm_sub_epi32(whole, ay), _mm_slli_epi32(ay, 16));
+      auto mixPairs = [across, down](__m128i upperRow, __m128i lowerRow) {
+        const __m128i a = _mm_srli_epi32(_mm_madd_epi16(upperRow, across), 8);
+        const __m128i b = _mm_srli_epi32(_mm_madd_epi16(lowerRow, across), 8);
+        return _mm_cvtepi32_ps(_mm_srli_epi32(_mm_madd_epi16(_mm_or_si128(a, _mm_slli_epi32(b, 16)), down), 8));
+      };
+      for (int32_t k = 0; k < 3; ++k) out[k] = mixPairs(upper[k], lower[k]);
+      if constexpr (Kind == kRgb565)
+        out[3] = _mm_set1_ps(255.0f);
+      else
+        out[3] = mixPairs(upper[3], lower[3]);
+      return true;
+    }
+    decodeWords<Kind>(gatherWords(level, q.at[0] + i, q.at[1] + i), left);
+    decodeWords<Kind>(gatherWords(level, q.at[2] + i, q.at[3] + i), right);
+  } else {
+    __m128i corners[4];
+    for (int32_t c = 0; c < 4; ++c)
+      corners[c] = fetchFour<Kind>(u, l, q.at[c][i], q.at[c][i + 1], q.at[c][i + 2], q.at[c][i + 3]);
+    for (int32_t k = 0; k < 4; ++k) {
+      left[k] = channelPair(corners[0], corners[1], k);
+      right[k] = channelPair(corners[2], corners[3], k);
+    }
+  }
+  for (int32_t k = 0; k < 3; ++k) out[k] = mixChannel(left[k], right[k], leftWeight, rightWeight, rowWeights);
+  // 255 mixed with 255 by any weights is 255 x 256 >> 8: the opaque 565 alpha needs no mix.
+  if constexpr (Kind == kRgb565)
+    out[3] = _mm_set1_ps(255.0f);
+  else
+    out[3] = mixChannel(left[3], right[3], leftWeight, rightWeight, rowWeights);
+  return true;
+}
+
 // The pixels of one piece as the fast path takes them: where each lies in the colour and depth buffers, its
 // iterated colour (whole numbers, lanes b, g, r, a) and its oow, sow, tow. A piece's last group of four may
-// run past its pixels; those lanes hold further steps or copies and are worked out and never used.
+// run past its pixels; those lanes hold copies of its last pixel and are worked out and never used.
 struct Piece {
   alignas(16) int32_t colourAt[kPiece], depthAt[kPiece];
   alignas(16) float attributes[kPiece][4];
@@ -936,17 +1129,24 @@ struct Piece {
 
 // Pixels through the fast path, a piece at a time, in the order fill gives them: fill(&piece) lays out the
 // next piece and answers how many pixels it holds, 0 at the end. The buffers are read and written in that
-// order. Distinct: no pixel comes twice in a piece (a span), so the pixels go four at a time, one register a
-// channel, each lane making the pixel-by-pixel stage's operations in its order; otherwise pixel by pixel, and
-// a pixel given twice sees its first result as the general stages do.
-template <int Kind, bool Distinct, typename Fill>
+// order. Distinct: no pixel comes twice in a piece (a triangle's spans), so the pixels go four at a time, one
+// register a channel, each lane making the pixel-by-pixel stage's operations in its order; otherwise pixel by
+// pixel, and a pixel given twice sees its first result as the general stages do.
+template <int Kind, bool Distinct, int Shape, typename Fill>
 [[gnu::always_inline]] inline void shadeFast(const Pipeline& pipeline, Fill fill) {
   // Local copies: the pixel stores could otherwise alias every field and force it to be read again.
   const Pipeline p = pipeline;
   const int32_t depthOutcomes = outcomesPassing(p.s->depthFunction);
   const int32_t alphaOutcomes = outcomesPassing(p.s->alphaTestFunction);
   // ALWAYS reads neither the depth buffer nor the alpha.
-  const bool depthCompares = p.depthTest && depthOutcomes != 7, alphaCompares = alphaOutcomes != 7;
+  // The program's own textured state takes its tests out of the loops at compile time.
+  constexpr bool program = Shape == kShapeProgram;
+  const bool depthCompares = program || (p.depthTest && depthOutcomes != 7);
+  const bool alphaCompares = program || alphaOutcomes != 7;
+  const bool useTexture = program || p.useTexture, twoUnitBlend = !program && p.twoUnitBlend;
+  const bool fog = program || p.fog, needLod = program || p.needLod, depthWrite = program || p.depthWrite;
+  const bool textureTimesVertex = program || p.textureTimesVertex, srcAlphaBlend = program || p.srcAlphaBlend;
+  const int32_t alphaSource = program ? 1 : p.alphaSource;
   const uint32_t alphaReference = p.s->alphaReference & 255;
   uint16_t* const colourBuffer = p.colour;
   uint16_t* const depthBuffer = p.depth;
@@ -958,9 +1158,10 @@ template <int Kind, bool Distinct, typename Fill>
   const __m128 dTow0 = _mm_set1_ps(p.dTow[0]), dTow1 = _mm_set1_ps(p.dTow[1]);
   const __m128 dOow0 = _mm_set1_ps(p.dOow[0]), dOow1 = _mm_set1_ps(p.dOow[1]);
 
-  // Each piece goes in two passes: first what each pixel needs of its attributes and where its texels lie,
-  // four pixels at a time, then the texture reads and the rest pixel by pixel.
-  alignas(16) float ss[kPiece], ts[kPiece], shares[kPiece];
+  // Each piece goes in passes: first what each pixel needs of its attributes, then where its texels lie,
+  // four pixels at a time, then the texture reads and the rest. Each pass is a short loop whose groups are
+  // independent, so the processor overlaps the long chains of several groups.
+  alignas(16) float ss[kPiece], ts[kPiece], shares[kPiece], lambdas[kPiece];
   alignas(16) int32_t depths[kPiece];
   Piece piece;
   const __m128* const colours = piece.colours;
@@ -975,13 +1176,13 @@ template <int Kind, bool Distinct, typename Fill>
       // max(oow, 1e-30) is oow > 1e-30 ? oow : 1e-30, NaN included.
       const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), _mm_max_ps(oow, _mm_set1_ps(1e-30f)));
       _mm_store_si128(reinterpret_cast<__m128i*>(depths + i), depthOfWx4(w));
-      if (p.fog) _mm_store_ps(shares + i, fogSharex4(p, w));
-      if (!p.useTexture) continue;
+      if (fog) _mm_store_ps(shares + i, fogSharex4(p, w));
+      if (!useTexture) continue;
       const __m128 sc = _mm_mul_ps(sow, w), tc = _mm_mul_ps(tow, w);
       _mm_store_ps(ss + i, sc);
       _mm_store_ps(ts + i, tc);
       __m128 lambda = _mm_set1_ps(-128.0f);
-      if (p.needLod) {
+      if (needLod) {
         const __m128 dsx = _mm_mul_ps(_mm_sub_ps(dSow0, _mm_mul_ps(sc, dOow0)), w);
         const __m128 dtx = _mm_mul_ps(_mm_sub_ps(dTow0, _mm_mul_ps(tc, dOow0)), w);
         const __m128 dsy = _mm_mul_ps(_mm_sub_ps(dSow1, _mm_mul_ps(sc, dOow1)), w);
@@ -991,8 +1192,17 @@ template <int Kind, bool Distinct, typename Fill>
         // std::max(x, y) is x < y ? y : x, which max(y, x) gives, NaN included.
         lambda = _mm_mul_ps(_mm_set1_ps(0.5f), log2Approxx4(_mm_max_ps(alongY, alongX)));
       }
-      planUnit(u0, lambda, sc, tc, &plans[0], i);
-      if (p.twoUnitBlend) planUnit(u1, lambda, sc, tc, &plans[1], i);
+      _mm_store_ps(lambdas + i, lambda);
+    }
+    for (int32_t i = 0; useTexture && i < groups; i += 4) {
+      const __m128 lambda = _mm_load_ps(lambdas + i);
+      planLevels(u0, lambda, &plans[0], i);
+      if (twoUnitBlend) planLevels(u1, lambda, &plans[1], i);
+    }
+    for (int32_t i = 0; useTexture && i < groups; i += 4) {
+      const __m128 sc = _mm_load_ps(ss + i), tc = _mm_load_ps(ts + i);
+      planTexels(u0, sc, tc, &plans[0], i);
+      if (twoUnitBlend) planTexels(u1, sc, tc, &plans[1], i);
     }
     if constexpr (Distinct) {
       for (int32_t i = 0; i < n; i += 4) {
@@ -1009,38 +1219,40 @@ template <int Kind, bool Distinct, typename Fill>
           if (!live) continue;
         }
         __m128 tB = _mm_set1_ps(255.0f), tG = tB, tR = tB, tA = tB;
-        if (p.useTexture) {
+        if (useTexture) {
           __m128 texels[4];
           const UnitPlans& q = plans[0];
-          if (live == 15 && !p.twoUnitBlend && q.mode[i] == kPlanBilinear) {
-            // Bilinear is a whole group's mode only where planUnit found its four pixels on one level, so
-            // the level is looked up once; the reads are readPlan's.
-            const Level& l = u0.levels[q.lod[i]];
-            for (int32_t k = 0; k < 4; ++k) {
-              const int32_t j = i + k;
-              texels[k] = mixFour(fetchFour<Kind>(u0, l, q.at[0][j], q.at[1][j], q.at[2][j], q.at[3][j]), q.ax[j],
-                                  q.ay[j]);
+          __m128 first[4], second[4];
+          // Lanes of pixels that failed the depth test, or lie past the piece, read texels inside the level
+          // (their plan's indices are wrapped or clamped) and are never used.
+          if (readGroup<Kind>(u0, q, i, first) && (!twoUnitBlend || readGroup<Kind>(u1, plans[1], i, second))) {
+            if (twoUnitBlend) {
+              __m128 f = _mm_load_ps(q.lodFraction + i);
+              if (p.blendFlip) f = _mm_sub_ps(_mm_set1_ps(1.0f), f);
+              for (int32_t k = 0; k < 4; ++k)
+                first[k] = clamp255x4(_mm_add_ps(_mm_mul_ps(f, _mm_sub_ps(second[k], first[k])), first[k]));
             }
+            tB = first[0], tG = first[1], tR = first[2], tA = first[3];
           } else {
             for (int32_t k = 0; k < 4; ++k) {
               texels[k] = _mm_set1_ps(255.0f);
               if (!((live >> k) & 1)) continue;
               const int32_t j = i + k;
               texels[k] = readPlan<Kind>(u0, q, j, ss[j], ts[j]);
-              if (p.twoUnitBlend) {
+              if (twoUnitBlend) {
                 const __m128 other = readPlan<Kind>(u1, plans[1], j, ss[j], ts[j]);
                 const float fraction = q.lodFraction[j];
                 const __m128 f = _mm_set1_ps(p.blendFlip ? 1.0f - fraction : fraction);
                 texels[k] = clamp255x4(_mm_add_ps(_mm_mul_ps(f, _mm_sub_ps(other, texels[k])), texels[k]));
               }
             }
+            tB = texels[0], tG = texels[1], tR = texels[2], tA = texels[3];
+            _MM_TRANSPOSE4_PS(tB, tG, tR, tA);
           }
-          tB = texels[0], tG = texels[1], tR = texels[2], tA = texels[3];
-          _MM_TRANSPOSE4_PS(tB, tG, tR, tA);
         }
         __m128 cB = colours[i], cG = colours[i + 1], cR = colours[i + 2], cA = colours[i + 3];
         _MM_TRANSPOSE4_PS(cB, cG, cR, cA);
-        const __m128 alpha = p.alphaSource == 1 ? tA : p.alphaSource == 2 ? _mm_set1_ps(constantAlpha) : cA;
+        const __m128 alpha = alphaSource == 1 ? tA : alphaSource == 2 ? _mm_set1_ps(constantAlpha) : cA;
         if (alphaCompares) {
           // uint32_t(alpha) of a value 0..255 is the truncation.
           const __m128i whole = _mm_cvttps_epi32(alpha);
@@ -1048,19 +1260,19 @@ template <int Kind, bool Distinct, typename Fill>
               _mm_castsi128_ps(passesx4(alphaOutcomes, whole, _mm_set1_epi32(int32_t(alphaReference)))));
           if (!live) continue;
         }
-        if (p.textureTimesVertex) {
+        if (textureTimesVertex) {
           const __m128 scale = _mm_set1_ps(1.0f / 255.0f);
           cB = clamp255x4(_mm_mul_ps(_mm_mul_ps(cB, scale), tB));
           cG = clamp255x4(_mm_mul_ps(_mm_mul_ps(cG, scale), tG));
           cR = clamp255x4(_mm_mul_ps(_mm_mul_ps(cR, scale), tR));
         }
-        if (p.fog) {
+        if (fog) {
           const __m128 share = _mm_load_ps(shares + i);
           cB = _mm_add_ps(cB, _mm_mul_ps(share, _mm_sub_ps(_mm_set1_ps(p.fogColour[2]), cB)));
           cG = _mm_add_ps(cG, _mm_mul_ps(share, _mm_sub_ps(_mm_set1_ps(p.fogColour[1]), cG)));
           cR = _mm_add_ps(cR, _mm_mul_ps(share, _mm_sub_ps(_mm_set1_ps(p.fogColour[0]), cR)));
         }
-        if (p.srcAlphaBlend) {
+        if (srcAlphaBlend) {
           const __m128i words = inARow && live == 15 ? loadFour(colourBuffer + piece.colourAt[i])
                                                      : gatherLive(colourBuffer, piece.colourAt + i, live);
           // The fields masked in place and widened as the pixel-by-pixel stage widens them.
@@ -1082,7 +1294,7 @@ template <int Kind, bool Distinct, typename Fill>
                                           _mm_srli_epi32(b, 3));
         if (inARow && live == 15) {
           storeFour(colourBuffer + piece.colourAt[i], word);
-          if (p.depthWrite) storeFour(depthBuffer + piece.depthAt[i], depthValues);
+          if (depthWrite) storeFour(depthBuffer + piece.depthAt[i], depthValues);
           continue;
         }
         alignas(16) int32_t words[4];
@@ -1090,7 +1302,7 @@ template <int Kind, bool Distinct, typename Fill>
         for (int32_t k = 0; k < 4; ++k) {
           if (!((live >> k) & 1)) continue;
           colourBuffer[piece.colourAt[i + k]] = uint16_t(words[k]);
-          if (p.depthWrite) depthBuffer[piece.depthAt[i + k]] = uint16_t(depths[i + k]);
+          if (depthWrite) depthBuffer[piece.depthAt[i + k]] = uint16_t(depths[i + k]);
         }
       }
       continue;
@@ -1101,9 +1313,9 @@ template <int Kind, bool Distinct, typename Fill>
       const uint16_t depthValue = uint16_t(depths[i]);
       if (depthCompares && !passes(depthOutcomes, depthValue, *depthAt)) continue;
       __m128 texel = _mm_set1_ps(255.0f);
-      if (p.useTexture) {
+      if (useTexture) {
         texel = readPlan<Kind>(u0, plans[0], i, ss[i], ts[i]);
-        if (p.twoUnitBlend) {
+        if (twoUnitBlend) {
           const __m128 other = readPlan<Kind>(u1, plans[1], i, ss[i], ts[i]);
           const float fraction = plans[0].lodFraction[i];
           const __m128 f = _mm_set1_ps(p.blendFlip ? 1.0f - fraction : fraction);
@@ -1112,16 +1324,16 @@ template <int Kind, bool Distinct, typename Fill>
       }
       const float textureAlpha = _mm_cvtss_f32(_mm_shuffle_ps(texel, texel, _MM_SHUFFLE(3, 3, 3, 3)));
       const float vertexAlpha = _mm_cvtss_f32(_mm_shuffle_ps(colours[i], colours[i], _MM_SHUFFLE(3, 3, 3, 3)));
-      const float alpha = p.alphaSource == 1 ? textureAlpha : p.alphaSource == 2 ? constantAlpha : vertexAlpha;
+      const float alpha = alphaSource == 1 ? textureAlpha : alphaSource == 2 ? constantAlpha : vertexAlpha;
       if (alphaCompares && !passes(alphaOutcomes, uint32_t(alpha), alphaReference)) continue;
       // The alpha lane of c goes along and is never used.
       __m128 c = colours[i];
-      if (p.textureTimesVertex) c = clamp255x4(_mm_mul_ps(_mm_mul_ps(c, _mm_set1_ps(1.0f / 255.0f)), texel));
-      if (p.fog) {
+      if (textureTimesVertex) c = clamp255x4(_mm_mul_ps(_mm_mul_ps(c, _mm_set1_ps(1.0f / 255.0f)), texel));
+      if (fog) {
         const __m128 share = _mm_set1_ps(shares[i]);
         c = _mm_add_ps(c, _mm_mul_ps(share, _mm_sub_ps(fogColour, c)));
       }
-      if (p.srcAlphaBlend) {
+      if (srcAlphaBlend) {
         // The 565 word widens as (c << 3) | (c >> 2) and (c << 2) | (c >> 4) do: floor(c x 33 / 4) and
         // floor(c x 65 / 16), here of each field masked in place, all exact in floats.
         const __m128i fields = _mm_and_si128(_mm_set1_epi32(*pixel), _mm_setr_epi32(0x001F, 0x07E0, 0xF800, 0));
@@ -1134,36 +1346,9 @@ template <int Kind, bool Distinct, typename Fill>
       const __m128i whole = bytesOfx4(c);
       const uint32_t bgra = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(whole, whole), whole)));
       *pixel = uint16_t(((bgra >> 8) & 0xF800u) | ((bgra >> 5) & 0x07E0u) | ((bgra >> 3) & 0x001Fu));
-      if (p.depthWrite) *depthAt = depthValue;
+      if (depthWrite) *depthAt = depthValue;
     }
   }
-}
-
-// One span of pixels on row y from x0 to x1 through the fast path; a holds the attributes at x0.
-template <int Kind>
-void shadeSpanFast(const Pipeline& p, int32_t y, int32_t x0, int32_t x1, const float* a, const float* steps) {
-  // Each attribute steps by one float add a pixel, as in the general stages; four attributes added in one
-  // instruction are still four separate adds.
-  __m128 colour = _mm_setr_ps(a[kB], a[kG], a[kR], a[kA]);
-  __m128 coords = _mm_setr_ps(a[kOow], a[kSow], a[kTow], 0.0f);
-  const __m128 colourStep = _mm_setr_ps(steps[kB], steps[kG], steps[kR], steps[kA]);
-  const __m128 coordStep = _mm_setr_ps(steps[kOow], steps[kSow], steps[kTow], 0.0f);
-  int32_t start = x0;
-  shadeFast<Kind, true>(p, [&](Piece* piece) {
-    if (start > x1) return 0;
-    const int32_t n = std::min(kPiece, x1 - start + 1);
-    const int32_t groups = (n + 3) & ~3;
-    for (int32_t i = 0; i < groups; ++i) {
-      piece->colours[i] = _mm_cvtepi32_ps(bytesOfx4(colour));
-      _mm_store_ps(piece->attributes[i], coords);
-      piece->colourAt[i] = y * kStridePixels + start + i;
-      piece->depthAt[i] = y * kGlideScreenWidth + start + i;
-      colour = _mm_add_ps(colour, colourStep);
-      coords = _mm_add_ps(coords, coordStep);
-    }
-    start += n;
-    return n;
-  });
 }
 
 // Pads a piece of n pixels to a whole group of four with copies of its last pixel.
@@ -1174,6 +1359,58 @@ inline void padPiece(Piece* piece, int32_t n) {
     piece->colourAt[k] = piece->colourAt[n - 1];
     piece->depthAt[k] = piece->depthAt[n - 1];
   }
+}
+
+// A triangle's span: pixels on row y from x0 to x1, the attributes a at x0.
+struct Span {
+  int32_t y, x0, x1;
+  float a[kAttributeCount];
+};
+
+// A triangle's spans through the fast path. A piece takes the pixels of as many spans as fit: no pixel comes
+// twice in a triangle, so its pixels are distinct across rows too.
+template <int Kind, int Shape>
+void shadeSpansFast(const Pipeline& p, const Span* spans, int32_t count, const float* steps) {
+  // Each attribute steps by one float add a pixel, as in the general stages; four attributes added in one
+  // instruction are still four separate adds.
+  const __m128 colourStep = _mm_setr_ps(steps[kB], steps[kG], steps[kR], steps[kA]);
+  const __m128 coordStep = _mm_setr_ps(steps[kOow], steps[kSow], steps[kTow], 0.0f);
+  int32_t next = 0;  // the span at hand
+  int32_t start = count > 0 ? spans[0].x0 : 0;
+  auto attributesAt = [spans](int32_t k, __m128* colour, __m128* coords) {
+    const float* a = spans[k].a;
+    *colour = _mm_setr_ps(a[kB], a[kG], a[kR], a[kA]);
+    *coords = _mm_setr_ps(a[kOow], a[kSow], a[kTow], 0.0f);
+  };
+  __m128 colour = _mm_setzero_ps(), coords = _mm_setzero_ps();
+  if (count > 0) attributesAt(0, &colour, &coords);
+  // Inlined, so that the attributes stay in registers from one piece to the next.
+  shadeFast<Kind, true, Shape>(p, [&](Piece* piece) __attribute__((always_inline)) {
+    // In registers while the piece fills.
+    __m128 c = colour, q = coords;
+    int32_t n = 0;
+    while (n < kPiece && next < count) {
+      const Span& span = spans[next];
+      const int32_t take = std::min(kPiece - n, span.x1 - start + 1);
+      const int32_t colourRow = span.y * kStridePixels, depthRow = span.y * kGlideScreenWidth;
+      for (int32_t i = 0; i < take; ++i, ++n) {
+        piece->colours[n] = _mm_cvtepi32_ps(bytesOfx4(c));
+        _mm_store_ps(piece->attributes[n], q);
+        piece->colourAt[n] = colourRow + start + i;
+        piece->depthAt[n] = depthRow + start + i;
+        c = _mm_add_ps(c, colourStep);
+        q = _mm_add_ps(q, coordStep);
+      }
+      start += take;
+      if (start > span.x1 && ++next < count) {
+        start = spans[next].x0;
+        attributesAt(next, &c, &q);
+      }
+    }
+    colour = c, coords = q;
+    padPiece(piece, n);
+    return n;
+  });
 }
 
 // Lays pixel n of a piece at (x, y) on the screen with the attributes v.
@@ -1195,7 +1432,7 @@ void shadeLineFast(const Pipeline& p, float xa, float ya, float xb, float yb, co
   const __m128 coordsA = _mm_setr_ps(a.v[kOow], a.v[kSow], a.v[kTow], 0.0f);
   const __m128 coordsSpan = _mm_sub_ps(_mm_setr_ps(b.v[kOow], b.v[kSow], b.v[kTow], 0.0f), coordsA);
   int32_t i = 0;
-  shadeFast<Kind, false>(p, [&](Piece* piece) {
+  shadeFast<Kind, false, kShapeAny>(p, [&](Piece* piece) {
     int32_t n = 0;
     for (; i < steps && n < kPiece; ++i) {
       const float t = float(i) / float(steps);
@@ -1216,7 +1453,7 @@ void shadeLineFast(const Pipeline& p, float xa, float ya, float xb, float yb, co
 template <int Kind>
 void shadePointFast(const Pipeline& p, int32_t x, int32_t y, const float* v) {
   int32_t given = 0;
-  shadeFast<Kind, false>(p, [&](Piece* piece) {
+  shadeFast<Kind, false, kShapeAny>(p, [&](Piece* piece) {
     if (given++) return 0;
     placePixel(piece, 0, x, y, v);
     padPiece(piece, 1);
@@ -1295,6 +1532,9 @@ void drawTriangle(const GlideVertex* va, const GlideVertex* vb, const GlideVerte
   p.dTow[1] = float(ddy[kTow]);
   float step[kAttributeCount];
   for (int k = 0; k < kAttributeCount; ++k) step[k] = float(ddx[k]);
+  // The fast path takes the triangle's spans in one go, at most one a row.
+  Span spans[kGlideScreenHeight];
+  int32_t spanCount = 0;
 
   for (int64_t y = y0; y <= y1; ++y) {
     const int64_t cy = y * 16 + 8;
@@ -1317,20 +1557,33 @@ void drawTriangle(const GlideVertex* va, const GlideVertex* vb, const GlideVerte
     for (int k = 0; k < kAttributeCount; ++k)
       a[k] = float(base[k] + ddx[k] * (cx - px0) + ddy[k] * (cyf - py0));
     if (p.fast) {
-      const int32_t yy = int32_t(y), l = int32_t(left), r = int32_t(right);
-      switch (p.fastKind) {
-        case kTable8: shadeSpanFast<kTable8>(p, yy, l, r, a, step); break;
-        case kRgb565: shadeSpanFast<kRgb565>(p, yy, l, r, a, step); break;
-        case kArgb1555: shadeSpanFast<kArgb1555>(p, yy, l, r, a, step); break;
-        case kArgb4444: shadeSpanFast<kArgb4444>(p, yy, l, r, a, step); break;
-        default: shadeSpanFast<kAlphaTable16>(p, yy, l, r, a, step); break;
-      }
+      Span& span = spans[spanCount++];
+      span.y = int32_t(y), span.x0 = int32_t(left), span.x1 = int32_t(right);
+      std::memcpy(span.a, a, sizeof a);
       continue;
     }
     for (int64_t x = left; x <= right; ++x) {
       shadePixel(p, int32_t(x), int32_t(y), a);
       for (int k = 0; k < kAttributeCount; ++k) a[k] += step[k];
     }
+  }
+  if (spanCount == 0) return;
+  if (p.programShape) {
+    switch (p.fastKind) {
+      case kTable8: shadeSpansFast<kTable8, kShapeProgram>(p, spans, spanCount, step); break;
+      case kRgb565: shadeSpansFast<kRgb565, kShapeProgram>(p, spans, spanCount, step); break;
+      case kArgb1555: shadeSpansFast<kArgb1555, kShapeProgram>(p, spans, spanCount, step); break;
+      case kArgb4444: shadeSpansFast<kArgb4444, kShapeProgram>(p, spans, spanCount, step); break;
+      default: shadeSpansFast<kAlphaTable16, kShapeProgram>(p, spans, spanCount, step); break;
+    }
+    return;
+  }
+  switch (p.fastKind) {
+    case kTable8: shadeSpansFast<kTable8, kShapeAny>(p, spans, spanCount, step); break;
+    case kRgb565: shadeSpansFast<kRgb565, kShapeAny>(p, spans, spanCount, step); break;
+    case kArgb1555: shadeSpansFast<kArgb1555, kShapeAny>(p, spans, spanCount, step); break;
+    case kArgb4444: shadeSpansFast<kArgb4444, kShapeAny>(p, spans, spanCount, step); break;
+    default: shadeSpansFast<kAlphaTable16, kShapeAny>(p, spans, spanCount, step); break;
   }
 }
 

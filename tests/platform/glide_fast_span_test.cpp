@@ -1,6 +1,7 @@
 // The rasteriser's fast spans draw exactly what the general stages draw, over a table of the states they
 // take: every way texels decode, both filters, wrap and clamp, each alpha source, the depth and alpha tests,
-// fog and blend on and off, and the two-unit blend both ways round.
+// fog and blend on and off, the two-unit blend both ways round and with a unit reading white, and the
+// program's own textured state in each texel kind.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -18,6 +19,7 @@ struct SpanCase {
   int32_t format;
   void (*set)();
   float spread = 600.0f;  // of s and t over the screen: wide spreads read the smallest levels
+  float oowScale = 1.0f;  // of the vertices' oow: large scales bring w below 1, small ones past the fog table
 };
 
 // On top of the program's textured state (texel x vertex, alpha from the texture, bilinear, dithered levels).
@@ -68,6 +70,22 @@ void everything() {
   depthTested();
   fogged();
 }
+// Fog whose every entry differs from the next, so that reading the wrong entry shows at either end.
+void rampFog() {
+  uint8_t fog[kGlideFogTableSize];
+  for (int32_t i = 0; i < kGlideFogTableSize; ++i) fog[i] = uint8_t(3 + 4 * i);
+  glideFogTable(fog);
+  glideFogColorValue(0x00C04010u);
+  glideFogMode(kGlideFogWithTable);
+}
+void rampFogEverything() {
+  everything();
+  rampFog();
+}
+void rampFogBlendedTested() {
+  blendedTested();
+  rampFog();
+}
 void noMipmaps() { glideTexMipMapMode(kGlideTmu0, kGlideMipmapDisable, 0); }
 void biased() { glideTexLodBiasValue(kGlideTmu0, 1.5f); }
 void untextured() {
@@ -90,6 +108,32 @@ void twoUnitsFraction() { twoUnits(kGlideCombineFactorLodFraction); }
 void twoUnitsOneMinus() {
   twoUnits(kGlideCombineFactorOneMinusLodFraction);
   everything();
+}
+void clampedTwoUnits() {
+  twoUnitsFraction();
+  for (int32_t unit : {kGlideTmu0, kGlideTmu1}) glideTexClampMode(unit, kGlideClampClamp, kGlideClampClamp);
+}
+
+// Unit 1's levels placed past the end of its memory: it reads white.
+void twoUnitsSecondWhite() {
+  twoUnitsFraction();
+  GlideTexInfo info{kGlideLod1, kGlideLod64, kGlideAspect1x1, kGlideTexFmtArgb4444, 0};
+  glideTexSource(kGlideTmu1, kGlideTextureMemoryBytes - 16, kGlideMipmapLevelMaskOdd, &info);
+}
+void pointEverything() {
+  pointSampled();
+  everything();
+}
+void clampedEverything() {
+  clamped();
+  everything();
+}
+// A second fog table after the first: the fast path's entries follow the change.
+void otherFog() {
+  everything();
+  uint8_t fog[kGlideFogTableSize];
+  glideFogGenerateExp2(fog, 0.03f);
+  glideFogTable(fog);
 }
 
 constexpr int32_t kTwoUnits = 1 << 8;  // marks the two-unit cases in the format column
@@ -122,6 +166,17 @@ const SpanCase kCases[] = {
     {"4444 far", kGlideTexFmtArgb4444, plain, 200000.0f},
     {"two units far", kGlideTexFmtArgb4444 | kTwoUnits, twoUnitsFraction, 200000.0f},
     {"two units one minus far", kGlideTexFmtArgb4444 | kTwoUnits, twoUnitsOneMinus, 200000.0f},
+    {"4444 everything", kGlideTexFmtArgb4444, everything},
+    {"4444 point, everything", kGlideTexFmtArgb4444, pointEverything},
+    {"4444 clamp, everything", kGlideTexFmtArgb4444, clampedEverything},
+    {"4444 another fog table", kGlideTexFmtArgb4444, otherFog},
+    {"1555 point", kGlideTexFmtArgb1555, pointSampled},
+    {"two units p8", kGlideTexFmtP8 | kTwoUnits, twoUnitsFraction},
+    {"two units ap88 far", kGlideTexFmtAp88 | kTwoUnits, twoUnitsOneMinus, 200000.0f},
+    {"two units 1555 clamp", kGlideTexFmtArgb1555 | kTwoUnits, clampedTwoUnits},
+    {"two units, the second white", kGlideTexFmtRgb565 | kTwoUnits, twoUnitsSecondWhite},
+    {"4444 everything, a ramp of fog, near", kGlideTexFmtArgb4444, rampFogEverything, 600.0f, 40.0f},
+    {"4444 ramp of fog, blend, alpha test, far", kGlideTexFmtArgb4444, rampFogBlendedTested, 600.0f, 0.01f},
 };
 
 TEST_F(FastSpan, DrawsAsTheGeneralStagesOverATableOfStates) {
@@ -160,7 +215,8 @@ TEST_F(FastSpan, DrawsAsTheGeneralStagesOverATableOfStates) {
         GlideVertex v[3];
         for (GlideVertex& x : v)
           x = vertex(px(rng), py(rng), 255 * unit(rng), 255 * unit(rng), 255 * unit(rng), 255 * unit(rng),
-                     0.001f + 0.05f * unit(rng), c.spread * (unit(rng) - 0.33f), c.spread * (unit(rng) - 0.33f));
+                     c.oowScale * (0.001f + 0.05f * unit(rng)), c.spread * (unit(rng) - 0.33f),
+                     c.spread * (unit(rng) - 0.33f));
         glideDrawTriangle(&v[0], &v[1], &v[2]);
       }
       glideUseGeneralStagesForTest(0);
@@ -214,7 +270,8 @@ TEST_F(FastSpan, LinesAndPointsDrawAsTheGeneralStages) {
       std::uniform_real_distribution<float> px(-40.0f, 680.0f), py(-40.0f, 520.0f), unit(0.0f, 1.0f);
       auto randomVertex = [&] {
         return vertex(px(rng), py(rng), 255 * unit(rng), 255 * unit(rng), 255 * unit(rng), 255 * unit(rng),
-                      0.001f + 0.05f * unit(rng), c.spread * (unit(rng) - 0.33f), c.spread * (unit(rng) - 0.33f));
+                      c.oowScale * (0.001f + 0.05f * unit(rng)), c.spread * (unit(rng) - 0.33f),
+                      c.spread * (unit(rng) - 0.33f));
       };
       for (int n = 0; n < 300; ++n) {
         GlideVertex a = randomVertex(), b = randomVertex();
