@@ -20,7 +20,7 @@ Vertex* vertexInCache(Vertex (&cache)[kVertexCacheSize], const ViewContext* ctx,
   if (!ctx->model || index >= ctx->model->vertexCount) return nullptr;
   const ptrdiff_t start = ctx->vertexCache - cache;
   if (start < 0 || start + index >= kVertexCacheSize) return nullptr;
-  return ctx->vertexCache + index;
+  return cache + start + index;  // ctx's cache pointer, reached through the template's own vertex type
 }
 
 // count vertices behind from, never past the end of cache.

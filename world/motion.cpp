@@ -46,7 +46,6 @@ constexpr float kWheelWrap = 4095.0f;
 constexpr float kPitchWrapTop = 2047.0f;
 constexpr float kPitchWrapBottom = -2048.0f;
 
-constexpr uint16_t kMessageLoadedChanged = 18;
 constexpr uint16_t kMessageImpact = 30;
 constexpr uint16_t kMessageToppleLanded = 410;
 constexpr uint16_t kMessageToppleHit = 439;
@@ -87,12 +86,6 @@ inline float collisionRadiusOf(const ObjectRecord* o) { return o->params ? o->pa
 
 // An instance word as a whole number, low 16 bits: 65535.0 reaches nobody.
 inline uint16_t instanceOf(const ObjectRecord* o) { return static_cast<uint16_t>(truncToInt(o->instance)); }
-
-inline uint32_t floatBits(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  return bits;
-}
 
 // Whether obj is still in the dynamic array after a handler ran; reads nothing through obj.
 bool stillListed(const ObjectRecord* obj) {
