@@ -17,7 +17,6 @@ namespace {
 
 // The first phase index of each mission group, and one past the last.
 constexpr int32_t kGroupFirst[] = {0, 3, 7, 10, 13, 16};
-constexpr int32_t kGroupCount = 5;
 
 char* const g_caption = static_cast<char*>(regionPlace(kProgressCaptionBytes));
 
