@@ -840,7 +840,7 @@ inline void storeLanes(int32_t* to, __m128i v) { _mm_store_si128(reinterpret_cas
 
 // chooseLevel for the four pixels from i; when all four read the same level with the same filter, the mode
 // of the group's read, which planTexels then plans. Other groups keep each pixel's own choice.
-void planLevels(const Unit& u, __m128 lambda, UnitPlans* plans, int32_t i) {
+[[gnu::always_inline]] inline void planLevels(const Unit& u, __m128 lambda, UnitPlans* plans, int32_t i) {
   if (u.white) {
     storeLanes(plans->mode + i, _mm_set1_epi32(kPlanWhite));
     _mm_store_ps(plans->lodFraction + i, _mm_setzero_ps());
@@ -1161,8 +1161,14 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
   // Each piece goes in passes: first what each pixel needs of its attributes, then where its texels lie,
   // four pixels at a time, then the texture reads and the rest. Each pass is a short loop whose groups are
   // independent, so the processor overlaps the long chains of several groups.
+  //
+  // Distinct pixels take their depth test in the first pass, and a group whose four fail it is planned no
+  // further: in a scene drawn over itself most groups fail. The outcome is the one the test gives just
+  // before the group's colour: only the piece's own pixels write the depths at its places, each once, and
+  // after its own test.
   alignas(16) float ss[kPiece], ts[kPiece], shares[kPiece], lambdas[kPiece];
   alignas(16) int32_t depths[kPiece];
+  int32_t lives[kPiece / 4];  // each group's live lanes after the first pass
   Piece piece;
   const __m128* const colours = piece.colours;
   float (*const attributes)[4] = piece.attributes;
@@ -1175,7 +1181,19 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
       _MM_TRANSPOSE4_PS(oow, sow, tow, unused);
       // max(oow, 1e-30) is oow > 1e-30 ? oow : 1e-30, NaN included.
       const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), _mm_max_ps(oow, _mm_set1_ps(1e-30f)));
-      _mm_store_si128(reinterpret_cast<__m128i*>(depths + i), depthOfWx4(w));
+      const __m128i depthValues = depthOfWx4(w);
+      _mm_store_si128(reinterpret_cast<__m128i*>(depths + i), depthValues);
+      // Lanes past the piece's pixels are dead from the start; dead lanes read and write nothing.
+      int32_t live = (1 << std::min(4, n - i)) - 1;
+      if (Distinct && depthCompares) {
+        // Four pixels side by side in the depth buffer, as a span's are, load as one.
+        const __m128i stored = live == 15 && piece.depthAt[i + 3] - piece.depthAt[i] == 3
+                                   ? loadFour(depthBuffer + piece.depthAt[i])
+                                   : gatherLive(depthBuffer, piece.depthAt + i, live);
+        live &= _mm_movemask_ps(_mm_castsi128_ps(passesx4(depthOutcomes, depthValues, stored)));
+      }
+      lives[i / 4] = live;
+      if (!live) continue;
       if (fog) _mm_store_ps(shares + i, fogSharex4(p, w));
       if (!useTexture) continue;
       const __m128 sc = _mm_mul_ps(sow, w), tc = _mm_mul_ps(tow, w);
@@ -1195,29 +1213,26 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
       _mm_store_ps(lambdas + i, lambda);
     }
     for (int32_t i = 0; useTexture && i < groups; i += 4) {
+      if (!lives[i / 4]) continue;
       const __m128 lambda = _mm_load_ps(lambdas + i);
       planLevels(u0, lambda, &plans[0], i);
       if (twoUnitBlend) planLevels(u1, lambda, &plans[1], i);
     }
     for (int32_t i = 0; useTexture && i < groups; i += 4) {
+      if (!lives[i / 4]) continue;
       const __m128 sc = _mm_load_ps(ss + i), tc = _mm_load_ps(ts + i);
       planTexels(u0, sc, tc, &plans[0], i);
       if (twoUnitBlend) planTexels(u1, sc, tc, &plans[1], i);
     }
     if constexpr (Distinct) {
       for (int32_t i = 0; i < n; i += 4) {
-        // Lanes past the piece's pixels are dead from the start; dead lanes read and write nothing.
-        int32_t live = (1 << std::min(4, n - i)) - 1;
+        // Past the depth test of the first pass.
+        int32_t live = lives[i / 4];
+        if (!live) continue;
         // Four pixels side by side in both buffers, as a span's are, load and store as one.
-        const bool inARow = live == 15 && piece.colourAt[i + 3] - piece.colourAt[i] == 3 &&
+        const bool inARow = n - i >= 4 && piece.colourAt[i + 3] - piece.colourAt[i] == 3 &&
                             piece.depthAt[i + 3] - piece.depthAt[i] == 3;
         const __m128i depthValues = _mm_load_si128(reinterpret_cast<const __m128i*>(depths + i));
-        if (depthCompares) {
-          const __m128i stored = inARow ? loadFour(depthBuffer + piece.depthAt[i])
-                                        : gatherLive(depthBuffer, piece.depthAt + i, live);
-          live &= _mm_movemask_ps(_mm_castsi128_ps(passesx4(depthOutcomes, depthValues, stored)));
-          if (!live) continue;
-        }
         __m128 tB = _mm_set1_ps(255.0f), tG = tB, tR = tB, tA = tB;
         if (useTexture) {
           __m128 texels[4];
