@@ -791,12 +791,13 @@ template <int Kind>
                     _mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 6.0f)))),
       _mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 5.0f))));
   const __m128i i4 = _mm_add_epi32(_mm_slli_epi32(g, 2), _mm_add_epi32(_mm_set1_epi32(3), below));
-  alignas(16) int32_t index[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(index), i4);
+  // The indices taken from the register lane by lane: a store of all four read back one by one would wait.
+  const int32_t index0 = _mm_cvtsi128_si32(i4), index1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i4, 1));
+  const int32_t index2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i4, 2)), index3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i4, 3));
   // One load an entry, the four turned into a register each of W, inverse step, entry and rise.
   const FogEntry* entries = p.fogEntries;
-  __m128 at = _mm_load_ps(&entries[index[0]].w), inverse = _mm_load_ps(&entries[index[1]].w);
-  __m128 e = _mm_load_ps(&entries[index[2]].w), rise = _mm_load_ps(&entries[index[3]].w);
+  __m128 at = _mm_load_ps(&entries[index0].w), inverse = _mm_load_ps(&entries[index1].w);
+  __m128 e = _mm_load_ps(&entries[index2].w), rise = _mm_load_ps(&entries[index3].w);
   _MM_TRANSPOSE4_PS(at, inverse, e, rise);
   const __m128 t = _mm_mul_ps(_mm_sub_ps(w, at), inverse);
   const __m128 share = _mm_add_ps(e, _mm_mul_ps(t, rise));
