@@ -661,6 +661,9 @@ inline void shadePixel(const Pipeline& p, int32_t x, int32_t y, const float* a) 
 // byteOf on each lane: clamped as clamp255, then cut to a whole number.
 [[gnu::always_inline]] inline __m128i bytesOfx4(__m128 v) { return _mm_cvttps_epi32(clamp255x4(v)); }
 
+// The whole numbers 0..255 the iterators give, on each lane: byteOf's values as floats.
+[[gnu::always_inline]] inline __m128 wholeColoursx4(__m128 v) { return _mm_cvtepi32_ps(bytesOfx4(v)); }
+
 // A packed 0xAARRGGBB word as four float lanes b, g, r, a.
 [[gnu::always_inline]] inline __m128 lanesOfPacked(uint32_t p) {
   const __m128i zero = _mm_setzero_si128();
@@ -1091,7 +1094,8 @@ template <int Kind>
 }
 
 // The pixels of one piece as the fast path takes them: where each lies in the colour and depth buffers, its
-// iterated colour (whole numbers, lanes b, g, r, a) and its oow, sow, tow. A piece's last group of four may
+// iterated colour as the iterators step it (lanes b, g, r, a; made whole numbers only for the pixels that
+// pass the depth test) and its oow, sow, tow. A piece's last group of four may
 // run past its pixels; those lanes hold copies of its last pixel and are worked out and never used.
 struct Piece {
   alignas(16) int32_t colourAt[kPiece], depthAt[kPiece];
@@ -1268,6 +1272,7 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
         }
         __m128 cB = colours[i], cG = colours[i + 1], cR = colours[i + 2], cA = colours[i + 3];
         _MM_TRANSPOSE4_PS(cB, cG, cR, cA);
+        cB = wholeColoursx4(cB), cG = wholeColoursx4(cG), cR = wholeColoursx4(cR), cA = wholeColoursx4(cA);
         const __m128 alpha = alphaSource == 1 ? tA : alphaSource == 2 ? _mm_set1_ps(constantAlpha) : cA;
         if (alphaCompares) {
           // uint32_t(alpha) of a value 0..255 is the truncation.
@@ -1339,11 +1344,12 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
         }
       }
       const float textureAlpha = _mm_cvtss_f32(_mm_shuffle_ps(texel, texel, _MM_SHUFFLE(3, 3, 3, 3)));
-      const float vertexAlpha = _mm_cvtss_f32(_mm_shuffle_ps(colours[i], colours[i], _MM_SHUFFLE(3, 3, 3, 3)));
+      const __m128 iterated = wholeColoursx4(colours[i]);
+      const float vertexAlpha = _mm_cvtss_f32(_mm_shuffle_ps(iterated, iterated, _MM_SHUFFLE(3, 3, 3, 3)));
       const float alpha = alphaSource == 1 ? textureAlpha : alphaSource == 2 ? constantAlpha : vertexAlpha;
       if (alphaCompares && !passes(alphaOutcomes, uint32_t(alpha), alphaReference)) continue;
       // The alpha lane of c goes along and is never used.
-      __m128 c = colours[i];
+      __m128 c = iterated;
       if (textureTimesVertex) c = clamp255x4(_mm_mul_ps(_mm_mul_ps(c, _mm_set1_ps(1.0f / 255.0f)), texel));
       if (fog) {
         const __m128 share = _mm_set1_ps(shares[i]);
@@ -1410,7 +1416,7 @@ void shadeSpansFast(const Pipeline& p, const Span* spans, int32_t count, const f
       const int32_t take = std::min(kPiece - n, span.x1 - start + 1);
       const int32_t colourRow = span.y * kStridePixels, depthRow = span.y * kGlideScreenWidth;
       for (int32_t i = 0; i < take; ++i, ++n) {
-        piece->colours[n] = _mm_cvtepi32_ps(bytesOfx4(c));
+        piece->colours[n] = c;
         _mm_store_ps(piece->attributes[n], q);
         piece->colourAt[n] = colourRow + start + i;
         piece->depthAt[n] = depthRow + start + i;
@@ -1431,7 +1437,7 @@ void shadeSpansFast(const Pipeline& p, const Span* spans, int32_t count, const f
 
 // Lays pixel n of a piece at (x, y) on the screen with the attributes v.
 inline void placePixel(Piece* piece, int32_t n, int32_t x, int32_t y, const float* v) {
-  piece->colours[n] = _mm_cvtepi32_ps(bytesOfx4(_mm_setr_ps(v[kB], v[kG], v[kR], v[kA])));
+  piece->colours[n] = _mm_setr_ps(v[kB], v[kG], v[kR], v[kA]);
   _mm_store_ps(piece->attributes[n], _mm_setr_ps(v[kOow], v[kSow], v[kTow], 0.0f));
   piece->colourAt[n] = y * kStridePixels + x;
   piece->depthAt[n] = y * kGlideScreenWidth + x;
@@ -1455,7 +1461,7 @@ void shadeLineFast(const Pipeline& p, float xa, float ya, float xb, float yb, co
       const float x = std::floor(xa + (xb - xa) * t), y = std::floor(ya + (yb - ya) * t);
       if (x < 0.0f || y < 0.0f || x >= float(kGlideScreenWidth) || y >= float(kGlideScreenHeight)) continue;
       const __m128 ts = _mm_set1_ps(t);
-      piece->colours[n] = _mm_cvtepi32_ps(bytesOfx4(_mm_add_ps(colourA, _mm_mul_ps(colourSpan, ts))));
+      piece->colours[n] = _mm_add_ps(colourA, _mm_mul_ps(colourSpan, ts));
       _mm_store_ps(piece->attributes[n], _mm_add_ps(coordsA, _mm_mul_ps(coordsSpan, ts)));
       piece->colourAt[n] = int32_t(y) * kStridePixels + int32_t(x);
       piece->depthAt[n] = int32_t(y) * kGlideScreenWidth + int32_t(x);
