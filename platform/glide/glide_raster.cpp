@@ -1152,6 +1152,11 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
   const bool fog = program || p.fog, needLod = program || p.needLod, depthWrite = program || p.depthWrite;
   const bool textureTimesVertex = program || p.textureTimesVertex, srcAlphaBlend = program || p.srcAlphaBlend;
   const int32_t alphaSource = program ? 1 : p.alphaSource;
+  // Alpha from 565 texels is 255 throughout, blended between two units too (f x 0 + 255), and 255 x (1/255)
+  // rounds to 1 exactly: SRC_ALPHA / ONE_MINUS_SRC_ALPHA then gives c x 1 + d x 0, which is c for any finite
+  // colour d in the buffer, so the spans need not read the buffer (the sum can only turn -0 into +0, and both
+  // become 0).
+  const bool opaqueTexels = useTexture && alphaSource == 1 && Kind == kRgb565;
   const uint32_t alphaReference = p.s->alphaReference & 255;
   uint16_t* const colourBuffer = p.colour;
   uint16_t* const depthBuffer = p.depth;
@@ -1293,7 +1298,7 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
           cG = _mm_add_ps(cG, _mm_mul_ps(share, _mm_sub_ps(_mm_set1_ps(p.fogColour[1]), cG)));
           cR = _mm_add_ps(cR, _mm_mul_ps(share, _mm_sub_ps(_mm_set1_ps(p.fogColour[0]), cR)));
         }
-        if (srcAlphaBlend) {
+        if (srcAlphaBlend && !opaqueTexels) {
           const __m128i words = inARow && live == 15 ? loadFour(colourBuffer + piece.colourAt[i])
                                                      : gatherLive(colourBuffer, piece.colourAt + i, live);
           // The fields masked in place and widened as the pixel-by-pixel stage widens them.
