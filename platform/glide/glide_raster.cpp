@@ -920,10 +920,13 @@ inline void storeLanes(int32_t* to, __m128i v) { _mm_store_si128(reinterpret_cas
   const __m128i xb = wrapOrClampx4(_mm_add_epi32(x0, one), lv.width, u.sClamp);
   const __m128i ya = wrapOrClampx4(y0, lv.height, u.tClamp);
   const __m128i yb = wrapOrClampx4(_mm_add_epi32(y0, one), lv.height, u.tClamp);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one))) == 0xFFFF)
-    storeLanes(plans->mode + i, _mm_set1_epi32(kPlanBilinearPairs));
   storeLanes(plans->at[0] + i, indexOf(xa, ya));
   storeLanes(plans->at[1] + i, indexOf(xa, yb));
+  // Pairs keep only the left texels' indices: the right ones follow them.
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one))) == 0xFFFF) {
+    storeLanes(plans->mode + i, _mm_set1_epi32(kPlanBilinearPairs));
+    return;
+  }
   storeLanes(plans->at[2] + i, indexOf(xb, ya));
   storeLanes(plans->at[3] + i, indexOf(xb, yb));
 }
@@ -934,8 +937,10 @@ template <int Kind>
   switch (q.mode[i]) {
     case kPlanPoint: return lanesOfPacked(fetchKind<Kind>(u, u.levels[q.lod[i]], q.at[0][i], 0));
     case kPlanBilinear:
-    case kPlanBilinearPairs:
       return mixFour(fetchFour<Kind>(u, u.levels[q.lod[i]], q.at[0][i], q.at[1][i], q.at[2][i], q.at[3][i]),
+                     q.ax[i], q.ay[i]);
+    case kPlanBilinearPairs:
+      return mixFour(fetchFour<Kind>(u, u.levels[q.lod[i]], q.at[0][i], q.at[1][i], q.at[0][i] + 1, q.at[1][i] + 1),
                      q.ax[i], q.ay[i]);
     case kPlanOwn: return sampleLanes<Kind>(u, s, t, LevelChoice{q.lod[i], q.filter[i], q.lodFraction[i]});
     default: return _mm_set1_ps(255.0f);
@@ -1076,9 +1081,14 @@ template <int Kind>
     decodeWords<Kind>(gatherWords(level, q.at[0] + i, q.at[1] + i), left);
     decodeWords<Kind>(gatherWords(level, q.at[2] + i, q.at[3] + i), right);
   } else {
+    // Pairs: the right texels (corners 2 and 3) just after the left ones (corners 0 and 1).
+    const int32_t pairs = mode == kPlanBilinearPairs;
     __m128i corners[4];
-    for (int32_t c = 0; c < 4; ++c)
-      corners[c] = fetchFour<Kind>(u, l, q.at[c][i], q.at[c][i + 1], q.at[c][i + 2], q.at[c][i + 3]);
+    for (int32_t c = 0; c < 4; ++c) {
+      const int32_t* at = (c >= 2 && pairs ? q.at[c - 2] : q.at[c]) + i;
+      const int32_t d = c >= 2 ? pairs : 0;
+      corners[c] = fetchFour<Kind>(u, l, at[0] + d, at[1] + d, at[2] + d, at[3] + d);
+    }
     for (int32_t k = 0; k < 4; ++k) {
       left[k] = channelPair(corners[0], corners[1], k);
       right[k] = channelPair(corners[2], corners[3], k);
