@@ -661,6 +661,9 @@ inline void shadePixel(const Pipeline& p, int32_t x, int32_t y, const float* a) 
 // byteOf on each lane: clamped as clamp255, then cut to a whole number.
 [[gnu::always_inline]] inline __m128i bytesOfx4(__m128 v) { return _mm_cvttps_epi32(clamp255x4(v)); }
 
+// The whole numbers 0..255 the iterators give, on each lane: byteOf's values as floats.
+[[gnu::always_inline]] inline __m128 wholeColoursx4(__m128 v) { return _mm_cvtepi32_ps(bytesOfx4(v)); }
+
 // A packed 0xAARRGGBB word as four float lanes b, g, r, a.
 [[gnu::always_inline]] inline __m128 lanesOfPacked(uint32_t p) {
   const __m128i zero = _mm_setzero_si128();
@@ -791,12 +794,13 @@ template <int Kind>
                     _mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 6.0f)))),
       _mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(8.0f / 5.0f))));
   const __m128i i4 = _mm_add_epi32(_mm_slli_epi32(g, 2), _mm_add_epi32(_mm_set1_epi32(3), below));
-  alignas(16) int32_t index[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(index), i4);
+  // The indices taken from the register lane by lane: a store of all four read back one by one would wait.
+  const int32_t index0 = _mm_cvtsi128_si32(i4), index1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i4, 1));
+  const int32_t index2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i4, 2)), index3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i4, 3));
   // One load an entry, the four turned into a register each of W, inverse step, entry and rise.
   const FogEntry* entries = p.fogEntries;
-  __m128 at = _mm_load_ps(&entries[index[0]].w), inverse = _mm_load_ps(&entries[index[1]].w);
-  __m128 e = _mm_load_ps(&entries[index[2]].w), rise = _mm_load_ps(&entries[index[3]].w);
+  __m128 at = _mm_load_ps(&entries[index0].w), inverse = _mm_load_ps(&entries[index1].w);
+  __m128 e = _mm_load_ps(&entries[index2].w), rise = _mm_load_ps(&entries[index3].w);
   _MM_TRANSPOSE4_PS(at, inverse, e, rise);
   const __m128 t = _mm_mul_ps(_mm_sub_ps(w, at), inverse);
   const __m128 share = _mm_add_ps(e, _mm_mul_ps(t, rise));
@@ -840,7 +844,7 @@ inline void storeLanes(int32_t* to, __m128i v) { _mm_store_si128(reinterpret_cas
 
 // chooseLevel for the four pixels from i; when all four read the same level with the same filter, the mode
 // of the group's read, which planTexels then plans. Other groups keep each pixel's own choice.
-void planLevels(const Unit& u, __m128 lambda, UnitPlans* plans, int32_t i) {
+[[gnu::always_inline]] inline void planLevels(const Unit& u, __m128 lambda, UnitPlans* plans, int32_t i) {
   if (u.white) {
     storeLanes(plans->mode + i, _mm_set1_epi32(kPlanWhite));
     _mm_store_ps(plans->lodFraction + i, _mm_setzero_ps());
@@ -916,10 +920,13 @@ void planLevels(const Unit& u, __m128 lambda, UnitPlans* plans, int32_t i) {
   const __m128i xb = wrapOrClampx4(_mm_add_epi32(x0, one), lv.width, u.sClamp);
   const __m128i ya = wrapOrClampx4(y0, lv.height, u.tClamp);
   const __m128i yb = wrapOrClampx4(_mm_add_epi32(y0, one), lv.height, u.tClamp);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one))) == 0xFFFF)
-    storeLanes(plans->mode + i, _mm_set1_epi32(kPlanBilinearPairs));
   storeLanes(plans->at[0] + i, indexOf(xa, ya));
   storeLanes(plans->at[1] + i, indexOf(xa, yb));
+  // Pairs keep only the left texels' indices: the right ones follow them.
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one))) == 0xFFFF) {
+    storeLanes(plans->mode + i, _mm_set1_epi32(kPlanBilinearPairs));
+    return;
+  }
   storeLanes(plans->at[2] + i, indexOf(xb, ya));
   storeLanes(plans->at[3] + i, indexOf(xb, yb));
 }
@@ -930,8 +937,10 @@ template <int Kind>
   switch (q.mode[i]) {
     case kPlanPoint: return lanesOfPacked(fetchKind<Kind>(u, u.levels[q.lod[i]], q.at[0][i], 0));
     case kPlanBilinear:
-    case kPlanBilinearPairs:
       return mixFour(fetchFour<Kind>(u, u.levels[q.lod[i]], q.at[0][i], q.at[1][i], q.at[2][i], q.at[3][i]),
+                     q.ax[i], q.ay[i]);
+    case kPlanBilinearPairs:
+      return mixFour(fetchFour<Kind>(u, u.levels[q.lod[i]], q.at[0][i], q.at[1][i], q.at[0][i] + 1, q.at[1][i] + 1),
                      q.ax[i], q.ay[i]);
     case kPlanOwn: return sampleLanes<Kind>(u, s, t, LevelChoice{q.lod[i], q.filter[i], q.lodFraction[i]});
     default: return _mm_set1_ps(255.0f);
@@ -1072,9 +1081,14 @@ template <int Kind>
     decodeWords<Kind>(gatherWords(level, q.at[0] + i, q.at[1] + i), left);
     decodeWords<Kind>(gatherWords(level, q.at[2] + i, q.at[3] + i), right);
   } else {
+    // Pairs: the right texels (corners 2 and 3) just after the left ones (corners 0 and 1).
+    const int32_t pairs = mode == kPlanBilinearPairs;
     __m128i corners[4];
-    for (int32_t c = 0; c < 4; ++c)
-      corners[c] = fetchFour<Kind>(u, l, q.at[c][i], q.at[c][i + 1], q.at[c][i + 2], q.at[c][i + 3]);
+    for (int32_t c = 0; c < 4; ++c) {
+      const int32_t* at = (c >= 2 && pairs ? q.at[c - 2] : q.at[c]) + i;
+      const int32_t d = c >= 2 ? pairs : 0;
+      corners[c] = fetchFour<Kind>(u, l, at[0] + d, at[1] + d, at[2] + d, at[3] + d);
+    }
     for (int32_t k = 0; k < 4; ++k) {
       left[k] = channelPair(corners[0], corners[1], k);
       right[k] = channelPair(corners[2], corners[3], k);
@@ -1090,7 +1104,8 @@ template <int Kind>
 }
 
 // The pixels of one piece as the fast path takes them: where each lies in the colour and depth buffers, its
-// iterated colour (whole numbers, lanes b, g, r, a) and its oow, sow, tow. A piece's last group of four may
+// iterated colour as the iterators step it (lanes b, g, r, a; made whole numbers only for the pixels that
+// pass the depth test) and its oow, sow, tow. A piece's last group of four may
 // run past its pixels; those lanes hold copies of its last pixel and are worked out and never used.
 struct Piece {
   alignas(16) int32_t colourAt[kPiece], depthAt[kPiece];
@@ -1147,6 +1162,11 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
   const bool fog = program || p.fog, needLod = program || p.needLod, depthWrite = program || p.depthWrite;
   const bool textureTimesVertex = program || p.textureTimesVertex, srcAlphaBlend = program || p.srcAlphaBlend;
   const int32_t alphaSource = program ? 1 : p.alphaSource;
+  // Alpha from 565 texels is 255 throughout, blended between two units too (f x 0 + 255), and 255 x (1/255)
+  // rounds to 1 exactly: SRC_ALPHA / ONE_MINUS_SRC_ALPHA then gives c x 1 + d x 0, which is c for any finite
+  // colour d in the buffer, so the spans need not read the buffer (the sum can only turn -0 into +0, and both
+  // become 0).
+  const bool opaqueTexels = useTexture && alphaSource == 1 && Kind == kRgb565;
   const uint32_t alphaReference = p.s->alphaReference & 255;
   uint16_t* const colourBuffer = p.colour;
   uint16_t* const depthBuffer = p.depth;
@@ -1161,8 +1181,14 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
   // Each piece goes in passes: first what each pixel needs of its attributes, then where its texels lie,
   // four pixels at a time, then the texture reads and the rest. Each pass is a short loop whose groups are
   // independent, so the processor overlaps the long chains of several groups.
+  //
+  // Distinct pixels take their depth test in the first pass, and a group whose four fail it is planned no
+  // further: in a scene drawn over itself most groups fail. The outcome is the one the test gives just
+  // before the group's colour: only the piece's own pixels write the depths at its places, each once, and
+  // after its own test.
   alignas(16) float ss[kPiece], ts[kPiece], shares[kPiece], lambdas[kPiece];
   alignas(16) int32_t depths[kPiece];
+  int32_t lives[kPiece / 4];  // each group's live lanes after the first pass
   Piece piece;
   const __m128* const colours = piece.colours;
   float (*const attributes)[4] = piece.attributes;
@@ -1175,7 +1201,19 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
       _MM_TRANSPOSE4_PS(oow, sow, tow, unused);
       // max(oow, 1e-30) is oow > 1e-30 ? oow : 1e-30, NaN included.
       const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), _mm_max_ps(oow, _mm_set1_ps(1e-30f)));
-      _mm_store_si128(reinterpret_cast<__m128i*>(depths + i), depthOfWx4(w));
+      const __m128i depthValues = depthOfWx4(w);
+      _mm_store_si128(reinterpret_cast<__m128i*>(depths + i), depthValues);
+      // Lanes past the piece's pixels are dead from the start; dead lanes read and write nothing.
+      int32_t live = (1 << std::min(4, n - i)) - 1;
+      if (Distinct && depthCompares) {
+        // Four pixels side by side in the depth buffer, as a span's are, load as one.
+        const __m128i stored = live == 15 && piece.depthAt[i + 3] - piece.depthAt[i] == 3
+                                   ? loadFour(depthBuffer + piece.depthAt[i])
+                                   : gatherLive(depthBuffer, piece.depthAt + i, live);
+        live &= _mm_movemask_ps(_mm_castsi128_ps(passesx4(depthOutcomes, depthValues, stored)));
+      }
+      lives[i / 4] = live;
+      if (!live) continue;
       if (fog) _mm_store_ps(shares + i, fogSharex4(p, w));
       if (!useTexture) continue;
       const __m128 sc = _mm_mul_ps(sow, w), tc = _mm_mul_ps(tow, w);
@@ -1195,29 +1233,26 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
       _mm_store_ps(lambdas + i, lambda);
     }
     for (int32_t i = 0; useTexture && i < groups; i += 4) {
+      if (!lives[i / 4]) continue;
       const __m128 lambda = _mm_load_ps(lambdas + i);
       planLevels(u0, lambda, &plans[0], i);
       if (twoUnitBlend) planLevels(u1, lambda, &plans[1], i);
     }
     for (int32_t i = 0; useTexture && i < groups; i += 4) {
+      if (!lives[i / 4]) continue;
       const __m128 sc = _mm_load_ps(ss + i), tc = _mm_load_ps(ts + i);
       planTexels(u0, sc, tc, &plans[0], i);
       if (twoUnitBlend) planTexels(u1, sc, tc, &plans[1], i);
     }
     if constexpr (Distinct) {
       for (int32_t i = 0; i < n; i += 4) {
-        // Lanes past the piece's pixels are dead from the start; dead lanes read and write nothing.
-        int32_t live = (1 << std::min(4, n - i)) - 1;
+        // Past the depth test of the first pass.
+        int32_t live = lives[i / 4];
+        if (!live) continue;
         // Four pixels side by side in both buffers, as a span's are, load and store as one.
-        const bool inARow = live == 15 && piece.colourAt[i + 3] - piece.colourAt[i] == 3 &&
+        const bool inARow = n - i >= 4 && piece.colourAt[i + 3] - piece.colourAt[i] == 3 &&
                             piece.depthAt[i + 3] - piece.depthAt[i] == 3;
         const __m128i depthValues = _mm_load_si128(reinterpret_cast<const __m128i*>(depths + i));
-        if (depthCompares) {
-          const __m128i stored = inARow ? loadFour(depthBuffer + piece.depthAt[i])
-                                        : gatherLive(depthBuffer, piece.depthAt + i, live);
-          live &= _mm_movemask_ps(_mm_castsi128_ps(passesx4(depthOutcomes, depthValues, stored)));
-          if (!live) continue;
-        }
         __m128 tB = _mm_set1_ps(255.0f), tG = tB, tR = tB, tA = tB;
         if (useTexture) {
           __m128 texels[4];
@@ -1252,6 +1287,7 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
         }
         __m128 cB = colours[i], cG = colours[i + 1], cR = colours[i + 2], cA = colours[i + 3];
         _MM_TRANSPOSE4_PS(cB, cG, cR, cA);
+        cB = wholeColoursx4(cB), cG = wholeColoursx4(cG), cR = wholeColoursx4(cR), cA = wholeColoursx4(cA);
         const __m128 alpha = alphaSource == 1 ? tA : alphaSource == 2 ? _mm_set1_ps(constantAlpha) : cA;
         if (alphaCompares) {
           // uint32_t(alpha) of a value 0..255 is the truncation.
@@ -1272,7 +1308,7 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
           cG = _mm_add_ps(cG, _mm_mul_ps(share, _mm_sub_ps(_mm_set1_ps(p.fogColour[1]), cG)));
           cR = _mm_add_ps(cR, _mm_mul_ps(share, _mm_sub_ps(_mm_set1_ps(p.fogColour[0]), cR)));
         }
-        if (srcAlphaBlend) {
+        if (srcAlphaBlend && !opaqueTexels) {
           const __m128i words = inARow && live == 15 ? loadFour(colourBuffer + piece.colourAt[i])
                                                      : gatherLive(colourBuffer, piece.colourAt + i, live);
           // The fields masked in place and widened as the pixel-by-pixel stage widens them.
@@ -1323,11 +1359,12 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
         }
       }
       const float textureAlpha = _mm_cvtss_f32(_mm_shuffle_ps(texel, texel, _MM_SHUFFLE(3, 3, 3, 3)));
-      const float vertexAlpha = _mm_cvtss_f32(_mm_shuffle_ps(colours[i], colours[i], _MM_SHUFFLE(3, 3, 3, 3)));
+      const __m128 iterated = wholeColoursx4(colours[i]);
+      const float vertexAlpha = _mm_cvtss_f32(_mm_shuffle_ps(iterated, iterated, _MM_SHUFFLE(3, 3, 3, 3)));
       const float alpha = alphaSource == 1 ? textureAlpha : alphaSource == 2 ? constantAlpha : vertexAlpha;
       if (alphaCompares && !passes(alphaOutcomes, uint32_t(alpha), alphaReference)) continue;
       // The alpha lane of c goes along and is never used.
-      __m128 c = colours[i];
+      __m128 c = iterated;
       if (textureTimesVertex) c = clamp255x4(_mm_mul_ps(_mm_mul_ps(c, _mm_set1_ps(1.0f / 255.0f)), texel));
       if (fog) {
         const __m128 share = _mm_set1_ps(shares[i]);
@@ -1394,7 +1431,7 @@ void shadeSpansFast(const Pipeline& p, const Span* spans, int32_t count, const f
       const int32_t take = std::min(kPiece - n, span.x1 - start + 1);
       const int32_t colourRow = span.y * kStridePixels, depthRow = span.y * kGlideScreenWidth;
       for (int32_t i = 0; i < take; ++i, ++n) {
-        piece->colours[n] = _mm_cvtepi32_ps(bytesOfx4(c));
+        piece->colours[n] = c;
         _mm_store_ps(piece->attributes[n], q);
         piece->colourAt[n] = colourRow + start + i;
         piece->depthAt[n] = depthRow + start + i;
@@ -1415,7 +1452,7 @@ void shadeSpansFast(const Pipeline& p, const Span* spans, int32_t count, const f
 
 // Lays pixel n of a piece at (x, y) on the screen with the attributes v.
 inline void placePixel(Piece* piece, int32_t n, int32_t x, int32_t y, const float* v) {
-  piece->colours[n] = _mm_cvtepi32_ps(bytesOfx4(_mm_setr_ps(v[kB], v[kG], v[kR], v[kA])));
+  piece->colours[n] = _mm_setr_ps(v[kB], v[kG], v[kR], v[kA]);
   _mm_store_ps(piece->attributes[n], _mm_setr_ps(v[kOow], v[kSow], v[kTow], 0.0f));
   piece->colourAt[n] = y * kStridePixels + x;
   piece->depthAt[n] = y * kGlideScreenWidth + x;
@@ -1439,7 +1476,7 @@ void shadeLineFast(const Pipeline& p, float xa, float ya, float xb, float yb, co
       const float x = std::floor(xa + (xb - xa) * t), y = std::floor(ya + (yb - ya) * t);
       if (x < 0.0f || y < 0.0f || x >= float(kGlideScreenWidth) || y >= float(kGlideScreenHeight)) continue;
       const __m128 ts = _mm_set1_ps(t);
-      piece->colours[n] = _mm_cvtepi32_ps(bytesOfx4(_mm_add_ps(colourA, _mm_mul_ps(colourSpan, ts))));
+      piece->colours[n] = _mm_add_ps(colourA, _mm_mul_ps(colourSpan, ts));
       _mm_store_ps(piece->attributes[n], _mm_add_ps(coordsA, _mm_mul_ps(coordsSpan, ts)));
       piece->colourAt[n] = int32_t(y) * kStridePixels + int32_t(x);
       piece->depthAt[n] = int32_t(y) * kGlideScreenWidth + int32_t(x);

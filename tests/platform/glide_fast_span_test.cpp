@@ -1,9 +1,12 @@
 // The rasteriser's fast spans draw exactly what the general stages draw, over a table of the states they
 // take: every way texels decode, both filters, wrap and clamp, each alpha source, the depth and alpha tests,
 // fog and blend on and off, the two-unit blend both ways round and with a unit reading white, and the
-// program's own textured state in each texel kind.
+// program's own textured state in each texel kind. Some states are drawn over floors seen at grazing angles, as
+// the sample game's are: groups of four that straddle two levels, texture coordinates wrapped hundreds of
+// times, and floors hiding each other in part.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,7 +23,31 @@ struct SpanCase {
   void (*set)();
   float spread = 600.0f;  // of s and t over the screen: wide spreads read the smallest levels
   float oowScale = 1.0f;  // of the vertices' oow: large scales bring w below 1, small ones past the fog table
+  int32_t floors = 0;     // triangles: floors at grazing angles in place of the scattered ones
 };
+
+// Floors below the eye from 0.5 to 300 ahead and 60 to each side, focal length 400 pixels, each at its own
+// height, turn of its texture and roll of the screen, drawn in no order of depth, so that they hide each other
+// in part. The texture repeats every half unit and starts far out: coordinates reach tens of thousands.
+void drawFloors(std::mt19937& rng) {
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int n = 0; n < 6; ++n) {
+    const float height = 0.4f + 3.0f * unit(rng), turn = 6.2831853f * unit(rng), roll = 0.6f * (unit(rng) - 0.5f);
+    const float offsetS = 40000.0f * unit(rng), offsetT = 40000.0f * unit(rng);
+    const float xs[4] = {-60.0f, 60.0f, 60.0f, -60.0f}, zs[4] = {0.5f, 0.5f, 300.0f, 300.0f};
+    GlideVertex v[4];
+    for (int i = 0; i < 4; ++i) {
+      const float sx = 400.0f * xs[i] / zs[i], sy = 400.0f * height / zs[i];
+      const float s = 512.0f * (xs[i] * std::cos(turn) - zs[i] * std::sin(turn)) + offsetS;
+      const float t = 512.0f * (xs[i] * std::sin(turn) + zs[i] * std::cos(turn)) + offsetT;
+      v[i] = GlideBoard::vertex(320.0f + sx * std::cos(roll) - sy * std::sin(roll),
+                                240.0f + sx * std::sin(roll) + sy * std::cos(roll), 255 * unit(rng), 255 * unit(rng),
+                                255 * unit(rng), 255 * unit(rng), 1.0f / zs[i], s, t);
+    }
+    glideDrawTriangle(&v[0], &v[1], &v[2]);
+    glideDrawTriangle(&v[0], &v[2], &v[3]);
+  }
+}
 
 // On top of the program's textured state (texel x vertex, alpha from the texture, bilinear, dithered levels).
 void plain() {}
@@ -129,6 +156,14 @@ void clampedEverything() {
   everything();
 }
 // A second fog table after the first: the fast path's entries follow the change.
+void twoUnitsFractionEverything() {
+  twoUnitsFraction();
+  everything();
+}
+void clampedTwoUnitsEverything() {
+  clampedTwoUnits();
+  everything();
+}
 void otherFog() {
   everything();
   uint8_t fog[kGlideFogTableSize];
@@ -177,6 +212,13 @@ const SpanCase kCases[] = {
     {"two units, the second white", kGlideTexFmtRgb565 | kTwoUnits, twoUnitsSecondWhite},
     {"4444 everything, a ramp of fog, near", kGlideTexFmtArgb4444, rampFogEverything, 600.0f, 40.0f},
     {"4444 ramp of fog, blend, alpha test, far", kGlideTexFmtArgb4444, rampFogBlendedTested, 600.0f, 0.01f},
+    {"two units 565, everything, floors", kGlideTexFmtRgb565 | kTwoUnits, twoUnitsFractionEverything, 600.0f, 1.0f, 1},
+    {"two units 565, one minus, floors", kGlideTexFmtRgb565 | kTwoUnits, twoUnitsOneMinus, 600.0f, 1.0f, 1},
+    {"two units 1555 clamp, everything, floors", kGlideTexFmtArgb1555 | kTwoUnits, clampedTwoUnitsEverything, 600.0f,
+     1.0f, 1},
+    {"two units p8, everything, floors", kGlideTexFmtP8 | kTwoUnits, twoUnitsFractionEverything, 600.0f, 1.0f, 1},
+    {"4444 everything, floors", kGlideTexFmtArgb4444, everything, 600.0f, 1.0f, 1},
+    {"4444 min bilinear, mag point, floors", kGlideTexFmtArgb4444, magnifiedPointMinifiedBilinear, 600.0f, 1.0f, 1},
 };
 
 TEST_F(FastSpan, DrawsAsTheGeneralStagesOverATableOfStates) {
@@ -211,7 +253,8 @@ TEST_F(FastSpan, DrawsAsTheGeneralStagesOverATableOfStates) {
       const uint16_t cleared = pixel(0, 0);
       std::mt19937 rng(11);
       std::uniform_real_distribution<float> px(-20.0f, 660.0f), py(-20.0f, 500.0f), unit(0.0f, 1.0f);
-      for (int n = 0; n < 40; ++n) {
+      if (c.floors) drawFloors(rng);
+      for (int n = 0; !c.floors && n < 40; ++n) {
         GlideVertex v[3];
         for (GlideVertex& x : v)
           x = vertex(px(rng), py(rng), 255 * unit(rng), 255 * unit(rng), 255 * unit(rng), 255 * unit(rng),

@@ -1,6 +1,8 @@
 // The stand-in rasteriser on seeded triangles of about 10, 100, 1000 and 10000 pixels: Gouraud only;
 // bilinear textured; textured, blended, alpha-tested, fogged and depth-tested; the two-unit level blend.
-// The pixels/s counter is the triangles' area drawn per second.
+// The pixels/s counter is the triangles' area drawn per second. Then the sample game's kind of triangle: a big
+// floor seen at a grazing angle in the two-unit state, once over a cleared depth buffer and once again behind
+// itself, where its pixels fail the depth test.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -154,9 +156,93 @@ void BM_BilinearTextured(benchmark::State& s) { drawTriangles(s, kTextured); }
 void BM_FullTextured(benchmark::State& s) { drawTriangles(s, kFull); }
 void BM_TwoUnitBlend(benchmark::State& s) { drawTriangles(s, kTwoUnits); }
 
+// The sample's floor state: both units 256 x 256 RGB 565, the even levels on unit 0 and the odd ones on unit 1,
+// bilinear, blended by the level fraction, texel x vertex colour, alpha blend and test, W depth, fog.
+void setUpFloor() {
+  glideInit();
+  glideOpenWindow(0, kGlideResolution640x480, kGlideRefresh60Hz, kGlideColorFormatRgba, kGlideOriginUpperLeft, 2, 1);
+  GlideTexInfo info{kGlideLod1, kGlideLod256, kGlideAspect1x1, kGlideTexFmtRgb565, 0};
+  const uint32_t bytes = glideTexTextureMemRequired(kGlideMipmapLevelMaskBoth, &info);
+  g_texels = info.data = glideAllocTexels(bytes);
+  uint16_t* t = static_cast<uint16_t*>(glideTexelPointer(info.data));
+  for (uint32_t i = 0; i < bytes / 2; ++i) t[i] = uint16_t(i * 2654435761u >> 13);
+  glideTexDownloadMipMap(kGlideTmu0, 0, kGlideMipmapLevelMaskEven, &info);
+  glideTexDownloadMipMap(kGlideTmu1, 0, kGlideMipmapLevelMaskOdd, &info);
+  glideTexSource(kGlideTmu0, 0, kGlideMipmapLevelMaskEven, &info);
+  glideTexSource(kGlideTmu1, 0, kGlideMipmapLevelMaskOdd, &info);
+  glideTexCombine(kGlideTmu0, kGlideCombineFunctionBlend, kGlideCombineFactorLodFraction, kGlideCombineFunctionBlend,
+                  kGlideCombineFactorLodFraction, 0, 0);
+  glideTexCombine(kGlideTmu1, kGlideCombineFunctionLocal, kGlideCombineFactorZero, kGlideCombineFunctionLocal,
+                  kGlideCombineFactorZero, 0, 0);
+  for (int32_t unit : {kGlideTmu0, kGlideTmu1}) {
+    glideTexFilterMode(unit, kGlideFilterBilinear, kGlideFilterBilinear);
+    glideTexClampMode(unit, kGlideClampWrap, kGlideClampWrap);
+    glideTexMipMapMode(unit, kGlideMipmapNearest, 1);
+  }
+  glideColorCombine(kGlideCombineFunctionScaleOther, kGlideCombineFactorLocal, kGlideCombineLocalIterated,
+                    kGlideCombineOtherTexture, 0);
+  glideAlphaCombine(kGlideCombineFunctionScaleOther, kGlideCombineFactorOne, kGlideCombineLocalConstant,
+                    kGlideCombineOtherTexture, 0);
+  glideAlphaBlendFunction(kGlideBlendSrcAlpha, kGlideBlendOneMinusSrcAlpha, kGlideBlendZero, kGlideBlendZero);
+  glideAlphaTestReferenceValue(12);
+  glideAlphaTestFunction(kGlideCmpGequal);
+  glideDepthBufferMode(kGlideDepthBufferWBuffer);
+  glideDepthBufferFunction(kGlideCmpLess);
+  glideDepthMask(1);
+  uint8_t fog[kGlideFogTableSize];
+  glideFogGenerateExp2(fog, 0.002f);
+  glideFogTable(fog);
+  glideFogColorValue(0x80909000u);
+  glideFogMode(kGlideFogWithTable);
+}
+
+// A floor 1.5 below the eye from 1 to 200 ahead and 100 to each side, seen with a focal length of 400 pixels:
+// it fills the screen below row 243, its texture repeating every 2 units (t reaches 25600 at the far edge).
+void floorQuad(GlideVertex v[4]) {
+  const float xs[4] = {-100.0f, 100.0f, 100.0f, -100.0f}, zs[4] = {1.0f, 1.0f, 200.0f, 200.0f};
+  for (int i = 0; i < 4; ++i) {
+    GlideVertex& g = v[i];
+    std::memset(&g, 0, sizeof g);
+    const float oow = 1.0f / zs[i];
+    g.x = 320.0f + 400.0f * xs[i] * oow, g.y = 240.0f + 400.0f * 1.5f * oow;
+    g.r = 200.0f, g.g = 190.0f + 20.0f * float(i), g.b = 180.0f, g.a = 255.0f;
+    g.oow = oow;
+    g.tmuvtx[0].sow = xs[i] * 128.0f * oow, g.tmuvtx[0].tow = zs[i] * 128.0f * oow;
+  }
+}
+
+void BM_GrazingFloor(benchmark::State& state) {
+  setUpFloor();
+  const bool hidden = state.range(0) != 0;
+  GlideVertex v[4];
+  floorQuad(v);
+  glideBufferClear(0, 0, 0xFFFF);
+  glideDrawTriangle(&v[0], &v[1], &v[2]);
+  glideDrawTriangle(&v[0], &v[2], &v[3]);
+  const uint16_t* depth = glideDepthBufferForTest();
+  int64_t area = 0;
+  for (int32_t i = 0; i < kGlideScreenWidth * kGlideScreenHeight; ++i) area += depth[i] != 0xFFFF;
+  int64_t drawn = 0;
+  for (auto _ : state) {
+    if (!hidden) {
+      state.PauseTiming();
+      glideBufferClear(0, 0, 0xFFFF);
+      state.ResumeTiming();
+    }
+    glideDrawTriangle(&v[0], &v[1], &v[2]);
+    glideDrawTriangle(&v[0], &v[2], &v[3]);
+    drawn += area;
+  }
+  state.counters["pixels/s"] = benchmark::Counter(double(drawn), benchmark::Counter::kIsRate);
+  glideFreeTexels(g_texels);
+  glideShutdown();
+}
+
 BENCHMARK(BM_Gouraud)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_BilinearTextured)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_FullTextured)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_TwoUnitBlend)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
+// 0: over a cleared depth buffer; 1: behind itself, every pixel failing the depth test.
+BENCHMARK(BM_GrazingFloor)->Arg(0)->Arg(1);
 
 }  // namespace
