@@ -1,6 +1,7 @@
-// Narrow 24-bit to 5-6-5 copies, where a row's pixels go two at a time and the last ones one at a time: every
-// width from one pixel on, from even and odd columns, to even and odd targets, out of a buffer that ends with
-// the copy's last pixel, against the formats' own unpack and pack.
+// Narrow 24-bit to 5-6-5 copies, where a row's pixels go eight at a time, then two at a time, and the last
+// ones one at a time: every width from one pixel on, from every column modulo eight, to even and odd targets,
+// out of the last row of a buffer (so that, under the sanitizer, a read past a row's last pixel is caught),
+// against the formats' own unpack and pack.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,7 +22,7 @@ TEST(MglConvertNarrow, EveryWidthFromEveryColumnMatchesPixelByPixelConversion) {
   }
   MglContext* src = mglCreateCustom(kW, kH, 24, &kMglFormatBgr24, 3 * kW, bgr.data());
   ASSERT_NE(src, nullptr);
-  for (int32_t left = 0; left < 3; ++left)
+  for (int32_t left = 0; left < 8; ++left)
     for (int32_t right = left + 1; right <= kW; ++right)
       for (int32_t dstX = 0; dstX < 2; ++dstX) {
         MglContext* dst = mglCreateMemory(kDstW, kH, 16, &kMglFormat565);
