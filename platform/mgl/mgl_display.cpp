@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#define MGL_SSE2 1
+#include <emmintrin.h>
+#endif
+
 #include "platform/win/frame_window.h"
 #include "platform/win/win.h"
 
@@ -373,6 +378,42 @@ void mglCopyRect(MglContext* dst, const MglContext* src, int32_t left32, int32_t
       const uint8_t* in = src->pixels + y * src->pitch + left * 3;
       uint8_t* out = dst->pixels + (dstY + y - top) * dst->pitch + dstX * 2;
       int64_t x = 0;
+#if MGL_SSE2
+      // Eight pixels at a time while two more follow them (so that the second read of sixteen bytes stays in
+      // the row): four pixels of a read are moved to the bottom of their own lane by whole-byte shifts, so each
+      // 32-bit lane holds what the one-word read below holds, and the same masks apply. The pixels are below
+      // 2^16: moved into the signed range, packed without saturation, and moved back.
+      const __m128i red = _mm_set1_epi32(0xF800), green = _mm_set1_epi32(0x07E0), blue = _mm_set1_epi32(0x001F);
+      const __m128i bias16 = _mm_set1_epi32(0x8000), flip16 = _mm_set1_epi16(static_cast<short>(0x8000));
+      auto four = [&](const uint8_t* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i words = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v, _mm_srli_si128(v, 3)),
+                                                 _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9)));
+        const __m128i pixel = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(words, 8), red), _mm_and_si128(_mm_srli_epi32(words, 5), green)),
+            _mm_and_si128(_mm_srli_epi32(words, 3), blue));
+        return _mm_sub_epi32(pixel, bias16);
+      };
+      for (; x + 10 <= width; x += 8) {
+        const __m128i eight = _mm_xor_si128(_mm_packs_epi32(four(in + 3 * x), four(in + 3 * x + 12)), flip16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), eight);
+      }
+#endif
+      // Two pixels to a read of eight bytes while a third pixel follows them (so the read stays in the row):
+      // the second pixel is the word shifted down by 24, and the two land in one 32-bit store, first pixel
+      // lowest as memory has it.
+      if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 2 < width; x += 2) {
+          uint64_t v;
+          std::memcpy(&v, in + 3 * x, 8);
+          const uint64_t w = v >> 24;
+          const uint32_t first = static_cast<uint32_t>(((v >> 8) & 0xF800) | ((v >> 5) & 0x07E0) | ((v >> 3) & 0x001F));
+          const uint32_t second =
+              static_cast<uint32_t>(((w >> 8) & 0xF800) | ((w >> 5) & 0x07E0) | ((w >> 3) & 0x001F));
+          const uint32_t pair = first | second << 16;
+          std::memcpy(out + 2 * x, &pair, 4);
+        }
+      }
       for (; x < wordPixels; ++x) {
         uint32_t v;
         std::memcpy(&v, in + 3 * x, 4);

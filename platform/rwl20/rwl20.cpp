@@ -538,24 +538,80 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
     advance();
   };
   const __m128i laneRamp = _mm_set_epi16(3, 3, 2, 2, 1, 1, 0, 0);
+  // A whole run of the span behind what is drawn changes nothing: its pixels and its division are passed over.
+  // The runs after it still start where they would have. Every run but a span's last is kPerspectiveStep
+  // long, and its u step is the wrapped difference to the exact end divided by kPerspectiveStep, rounded down
+  // (its reciprocal is exact): so each run ends exactly (end - start) mod kPerspectiveStep short of the exact
+  // end, every run starts at the span's first u modulo kPerspectiveStep, and the start of a run follows from
+  // the exact coordinates at its left edge and the span's first u alone. Likewise v.
+  static_assert(kPerspectiveStep > 0 && (kPerspectiveStep & (kPerspectiveStep - 1)) == 0 &&
+                65536 % kPerspectiveStep == 0);
+  constexpr uint32_t kRunRest = kPerspectiveStep - 1;
+  const uint32_t firstU = st.su, firstV = st.sv;
+  bool startKnown = true;  // su and sv hold the start of the run
+  // Whether the kPerspectiveStep pixels from x, whose depth lanes start at d01 and d23, all lie behind what
+  // is drawn. Most runs that are not hidden show it in their first group.
+  auto runHidden = [&](int32_t x, __m128i d01, __m128i d23) {
+    for (int32_t g = 0; g < kPerspectiveStep; g += 4) {
+      const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zb + x + g));
+      if (_mm_movemask_epi8(_mm_cmpgt_epi32(low32(d01, d23, 16), z)) != 0) return false;
+      d01 = _mm_add_epi64(d01, depthStep4);
+      d23 = _mm_add_epi64(d23, depthStep4);
+    }
+    return true;
+  };
+  const __m128i colourStepRun = _mm_set1_epi64x(static_cast<int64_t>(static_cast<uint64_t>(kPerspectiveStep) * cs));
+  const __m128i depthStepRun = _mm_set1_epi64x(static_cast<int64_t>(static_cast<uint64_t>(kPerspectiveStep) * dd));
   uint32_t su = st.su, sv = st.sv;
-  // Textured spans go in runs of constant texture steps; an untextured one is a single run. The steps of the
-  // next run are worked out before the pixels of this one, so that its division overlaps them.
-  int32_t n = x1 - x0;
+  // Textured spans go in runs of constant texture steps; an untextured one is a single run. The next run's
+  // depth test and steps are worked out before the pixels of this one (their pixels are apart), so that its
+  // division overlaps them.
   uint32_t stepU = 0, stepV = 0;
-  if constexpr (Textured) {
-    n = std::min(kPerspectiveStep, n);
-    runSteps(p, k, n, su, sv, stepU, stepV);
-  }
+  bool stepsReady = false;  // stepU and stepV hold the steps of the run at x
   for (int32_t x = x0; x < x1;) {
-    int32_t nextN = 0;
-    uint32_t nextU = 0, nextV = 0;
+    int32_t n = x1 - x;
     __m128i uv = _mm_setzero_si128(), uvStep4 = _mm_setzero_si128();
+    uint32_t nextU = 0, nextV = 0;
+    bool nextReady = false;
     if constexpr (Textured) {
-      nextN = std::min(kPerspectiveStep, x1 - (x + n));
-      if (nextN > 0)
-        runSteps(p, k, nextN, su + static_cast<uint32_t>(n) * stepU, sv + static_cast<uint32_t>(n) * stepV, nextU,
-                 nextV);
+      n = std::min(kPerspectiveStep, n);
+      if (!stepsReady) {
+        if constexpr (DepthOn) {
+          if (n == kPerspectiveStep && runHidden(x, depth01, depth23)) {
+            // The perspective terms step on as runSteps steps them over a whole run.
+            p.uq += k.duqChunk;
+            p.vq += k.dvqChunk;
+            p.q += k.dqChunk;
+            colour01 = _mm_add_epi64(colour01, colourStepRun);
+            colour23 = _mm_add_epi64(colour23, colourStepRun);
+            depth01 = _mm_add_epi64(depth01, depthStepRun);
+            depth23 = _mm_add_epi64(depth23, depthStepRun);
+            startKnown = false;
+            x += n;
+            continue;
+          }
+          if (!startKnown) {
+            uint32_t eu, ev;
+            exactUv(p.uq, p.vq, p.q, eu, ev);
+            su = eu - ((eu - firstU) & kRunRest);
+            sv = ev - ((ev - firstV) & kRunRest);
+            startKnown = true;
+          }
+        }
+        runSteps(p, k, n, su, sv, stepU, stepV);
+      }
+      const int32_t nextN = std::min(kPerspectiveStep, x1 - (x + n));
+      if (nextN > 0) {
+        bool nextHidden = false;
+        if constexpr (DepthOn)
+          nextHidden = nextN == kPerspectiveStep &&
+                       runHidden(x + n, _mm_add_epi64(depth01, depthStepRun), _mm_add_epi64(depth23, depthStepRun));
+        if (!nextHidden) {
+          runSteps(p, k, nextN, su + static_cast<uint32_t>(n) * stepU, sv + static_cast<uint32_t>(n) * stepV, nextU,
+                   nextV);
+          nextReady = true;
+        }
+      }
       // u and v of four pixels in 16-bit lanes (their low halves, modulo 2^16 like the full words).
       const __m128i step = _mm_set1_epi32(static_cast<int32_t>(stepV << 16 | (stepU & 0xFFFF)));
       uv = _mm_add_epi16(_mm_set1_epi32(static_cast<int32_t>(sv << 16 | (su & 0xFFFF))),
@@ -581,9 +637,9 @@ template <bool Textured, bool DepthOn, bool Masked, bool Grey>
     }
     su += static_cast<uint32_t>(n) * stepU;
     sv += static_cast<uint32_t>(n) * stepV;
-    n = nextN;
     stepU = nextU;
     stepV = nextV;
+    stepsReady = nextReady;
   }
 }
 #endif
