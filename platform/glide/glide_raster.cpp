@@ -843,11 +843,13 @@ struct UnitPlans {
 inline void storeLanes(int32_t* to, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(to), v); }
 
 // chooseLevel for the four pixels from i; when all four read the same level with the same filter, the mode
-// of the group's read, which planTexels then plans. Other groups keep each pixel's own choice.
-[[gnu::always_inline]] inline void planLevels(const Unit& u, __m128 lambda, UnitPlans* plans, int32_t i) {
+// of the group's read, which planTexels then plans. Other groups keep each pixel's own choice. Only unit 0's
+// level fractions weigh the two units' blend, so unit 1 plans without them (withFraction false).
+[[gnu::always_inline]] inline void planLevels(const Unit& u, __m128 lambda, UnitPlans* plans, int32_t i,
+                                              bool withFraction) {
   if (u.white) {
     storeLanes(plans->mode + i, _mm_set1_epi32(kPlanWhite));
-    _mm_store_ps(plans->lodFraction + i, _mm_setzero_ps());
+    if (withFraction) _mm_store_ps(plans->lodFraction + i, _mm_setzero_ps());
     return;
   }
   const __m128 biased = _mm_add_ps(_mm_add_ps(lambda, _mm_set1_ps(u.lambdaOffset)), _mm_set1_ps(u.lodBias));
@@ -861,8 +863,10 @@ inline void storeLanes(int32_t* to, __m128i v) { _mm_store_si128(reinterpret_cas
     const __m128 f = _mm_sub_ps(l, _mm_cvtepi32_ps(base));
     const __m128i baseLod = _mm_add_epi32(_mm_set1_epi32(u.largeLod), base);
     const __m128i parity = _mm_and_si128(baseLod, _mm_set1_epi32(1));
-    const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(parity, _mm_set1_epi32(1)));
-    fraction = _mm_or_ps(_mm_and_ps(odd, _mm_sub_ps(_mm_set1_ps(1.0f), f)), _mm_andnot_ps(odd, f));
+    if (withFraction) {
+      const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(parity, _mm_set1_epi32(1)));
+      fraction = _mm_or_ps(_mm_and_ps(odd, _mm_sub_ps(_mm_set1_ps(1.0f), f)), _mm_andnot_ps(odd, f));
+    }
     const __m128i small = _mm_set1_epi32(u.smallLod);
     if (u.splitParity < 0) {
       lod = _mm_add_epi32(_mm_set1_epi32(u.largeLod), _mm_cvttps_epi32(_mm_add_ps(l, _mm_set1_ps(0.5f))));
@@ -875,7 +879,7 @@ inline void storeLanes(int32_t* to, __m128i v) { _mm_store_si128(reinterpret_cas
   } else if (u.splitParity >= 0 && (u.largeLod & 1) != u.splitParity) {
     lod = _mm_set1_epi32(u.largeLod + 1);
   }
-  _mm_store_ps(plans->lodFraction + i, fraction);
+  if (withFraction) _mm_store_ps(plans->lodFraction + i, fraction);
   storeLanes(plans->lod + i, lod);
   const int32_t first = _mm_cvtsi128_si32(lod);
   const bool oneLevel = _mm_movemask_epi8(_mm_cmpeq_epi32(lod, _mm_set1_epi32(first))) == 0xFFFF;
@@ -1235,8 +1239,8 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
     for (int32_t i = 0; useTexture && i < groups; i += 4) {
       if (!lives[i / 4]) continue;
       const __m128 lambda = _mm_load_ps(lambdas + i);
-      planLevels(u0, lambda, &plans[0], i);
-      if (twoUnitBlend) planLevels(u1, lambda, &plans[1], i);
+      planLevels(u0, lambda, &plans[0], i, true);
+      if (twoUnitBlend) planLevels(u1, lambda, &plans[1], i, false);
     }
     for (int32_t i = 0; useTexture && i < groups; i += 4) {
       if (!lives[i / 4]) continue;
