@@ -58,6 +58,7 @@ struct Unit {
   TexelKind kind;
   const uint32_t* table;
   Level levels[9];
+  int32_t presentLevels;  // bit l: levels[l] is present
   int32_t largeLod, smallLod;
   int32_t splitParity;  // -1: every level; 0 or 1: only the levels of that parity
   float lambdaOffset;   // log2 of the largest level's texels per 256
@@ -113,6 +114,7 @@ void setUpUnit(int32_t index, Unit* u) {
   u->white = 1;
   u->needLod = 0;
   u->lambdaOffset = 0.0f;
+  u->presentLevels = 0;
   u->kind = kRgb565;
   if (!s.hasSource || index >= d.unitCount) return;
   const uint32_t need = bytesOfLevels(s.mask, s.smallLod, s.largeLod, s.aspectRatio, s.format);
@@ -134,6 +136,7 @@ void setUpUnit(int32_t index, Unit* u) {
     if (lod < s.largeLod || lod > s.smallLod) continue;
     if (!(s.mask & ((lod & 1) ? kGlideMipmapLevelMaskOdd : kGlideMipmapLevelMaskEven))) continue;
     l.present = 1;
+    u->presentLevels |= 1 << lod;
     l.offset = at;
     l.width = glideLevelWidth(lod, s.aspectRatio);
     l.height = glideLevelHeight(lod, s.aspectRatio);
@@ -884,7 +887,8 @@ inline void storeLanes(int32_t* to, __m128i v) { _mm_store_si128(reinterpret_cas
   const int32_t first = _mm_cvtsi128_si32(lod);
   const bool oneLevel = _mm_movemask_epi8(_mm_cmpeq_epi32(lod, _mm_set1_epi32(first))) == 0xFFFF;
   const bool oneFilter = minifiedLanes == 0 || minifiedLanes == 15 || u.minFilter == u.magFilter;
-  auto present = [&u](int32_t l) { return l >= u.largeLod && l <= u.smallLod && u.levels[l].present; };
+  // Only levels from largeLod to smallLod are ever present, so one bit test stands for the range and the flag.
+  auto present = [&u](int32_t l) { return uint32_t(l) <= 8u && ((u.presentLevels >> l) & 1) != 0; };
   if (!oneLevel || !oneFilter || !present(first)) {
     for (int32_t k = i; k < i + 4; ++k) {
       plans->mode[k] = present(plans->lod[k]) ? kPlanOwn : kPlanWhite;
