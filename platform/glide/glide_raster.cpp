@@ -845,27 +845,55 @@ struct UnitPlans {
 
 inline void storeLanes(int32_t* to, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(to), v); }
 
-// chooseLevel for the four pixels from i; when all four read the same level with the same filter, the mode
-// of the group's read, which planTexels then plans. Other groups keep each pixel's own choice. Only unit 0's
-// level fractions weigh the two units' blend, so unit 1 plans without them (withFraction false).
-[[gnu::always_inline]] inline void planLevels(const Unit& u, __m128 lambda, UnitPlans* plans, int32_t i,
+// What chooseLevel works out of a group's footprints before a unit's parity: which pixels are minified, the
+// level position l within the unit's range, its whole part's level and parity, and its fraction. It reads
+// only the unit's offset, bias, mipmapping and range, so two units alike in those share it.
+struct LevelBase {
+  int32_t minifiedLanes;
+  __m128 l, f;
+  __m128i baseLod, parity;
+};
+
+[[gnu::always_inline]] inline LevelBase levelBaseOf(const Unit& u, __m128 lambda) {
+  LevelBase b{0, _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_si128(), _mm_setzero_si128()};
+  if (u.white) return b;
+  const __m128 biased = _mm_add_ps(_mm_add_ps(lambda, _mm_set1_ps(u.lambdaOffset)), _mm_set1_ps(u.lodBias));
+  const __m128 minified = _mm_cmpgt_ps(biased, _mm_setzero_ps());
+  b.minifiedLanes = _mm_movemask_ps(minified);
+  if (u.mipmap) {
+    b.l = _mm_and_ps(minified, _mm_min_ps(biased, _mm_set1_ps(float(u.smallLod - u.largeLod))));
+    const __m128i base = _mm_cvttps_epi32(b.l);
+    b.f = _mm_sub_ps(b.l, _mm_cvtepi32_ps(base));
+    b.baseLod = _mm_add_epi32(_mm_set1_epi32(u.largeLod), base);
+    b.parity = _mm_and_si128(b.baseLod, _mm_set1_epi32(1));
+  }
+  return b;
+}
+
+// Whether levelBaseOf gives the same for both units: the fields it reads equal, the floats bit for bit.
+inline bool levelBasesAlike(const Unit& a, const Unit& b) {
+  return !a.white && !b.white && std::bit_cast<uint32_t>(a.lambdaOffset) == std::bit_cast<uint32_t>(b.lambdaOffset) &&
+         std::bit_cast<uint32_t>(a.lodBias) == std::bit_cast<uint32_t>(b.lodBias) && a.mipmap == b.mipmap &&
+         a.largeLod == b.largeLod && a.smallLod == b.smallLod;
+}
+
+// chooseLevel for the four pixels from i, from their levelBaseOf; when all four read the same level with the
+// same filter, the mode of the group's read, which planTexels then plans. Other groups keep each pixel's own
+// choice. Only unit 0's level fractions weigh the two units' blend, so unit 1 plans without them
+// (withFraction false).
+[[gnu::always_inline]] inline void planLevels(const Unit& u, const LevelBase& b, UnitPlans* plans, int32_t i,
                                               bool withFraction) {
   if (u.white) {
     storeLanes(plans->mode + i, _mm_set1_epi32(kPlanWhite));
     if (withFraction) _mm_store_ps(plans->lodFraction + i, _mm_setzero_ps());
     return;
   }
-  const __m128 biased = _mm_add_ps(_mm_add_ps(lambda, _mm_set1_ps(u.lambdaOffset)), _mm_set1_ps(u.lodBias));
-  const __m128 minified = _mm_cmpgt_ps(biased, _mm_setzero_ps());
-  const int32_t minifiedLanes = _mm_movemask_ps(minified);
+  const int32_t minifiedLanes = b.minifiedLanes;
   __m128i lod = _mm_set1_epi32(u.largeLod);
   __m128 fraction = _mm_setzero_ps();
   if (u.mipmap) {
-    const __m128 l = _mm_and_ps(minified, _mm_min_ps(biased, _mm_set1_ps(float(u.smallLod - u.largeLod))));
-    const __m128i base = _mm_cvttps_epi32(l);
-    const __m128 f = _mm_sub_ps(l, _mm_cvtepi32_ps(base));
-    const __m128i baseLod = _mm_add_epi32(_mm_set1_epi32(u.largeLod), base);
-    const __m128i parity = _mm_and_si128(baseLod, _mm_set1_epi32(1));
+    const __m128 l = b.l, f = b.f;
+    const __m128i baseLod = b.baseLod, parity = b.parity;
     if (withFraction) {
       const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(parity, _mm_set1_epi32(1)));
       fraction = _mm_or_ps(_mm_and_ps(odd, _mm_sub_ps(_mm_set1_ps(1.0f), f)), _mm_andnot_ps(odd, f));
@@ -1201,6 +1229,8 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
   const __m128* const colours = piece.colours;
   float (*const attributes)[4] = piece.attributes;
   UnitPlans plans[2];
+  // The sample's two units hold one texture's even and odd levels: their levels differ by parity only.
+  const bool basesAlike = twoUnitBlend && levelBasesAlike(u0, u1);
   for (int32_t n = fill(&piece); n > 0; n = fill(&piece)) {
     const int32_t groups = (n + 3) & ~3;
     for (int32_t i = 0; i < groups; i += 4) {
@@ -1243,8 +1273,9 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
     for (int32_t i = 0; useTexture && i < groups; i += 4) {
       if (!lives[i / 4]) continue;
       const __m128 lambda = _mm_load_ps(lambdas + i);
-      planLevels(u0, lambda, &plans[0], i, true);
-      if (twoUnitBlend) planLevels(u1, lambda, &plans[1], i, false);
+      const LevelBase base = levelBaseOf(u0, lambda);
+      planLevels(u0, base, &plans[0], i, true);
+      if (twoUnitBlend) planLevels(u1, basesAlike ? base : levelBaseOf(u1, lambda), &plans[1], i, false);
     }
     for (int32_t i = 0; useTexture && i < groups; i += 4) {
       if (!lives[i / 4]) continue;
