@@ -1303,7 +1303,8 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
             if (twoUnitBlend) {
               __m128 f = _mm_load_ps(q.lodFraction + i);
               if (p.blendFlip) f = _mm_sub_ps(_mm_set1_ps(1.0f), f);
-              for (int32_t k = 0; k < 4; ++k)
+              // 565 alphas are 255 on both units, and f x 0 + 255 is 255 for the fraction's values 0..1.
+              for (int32_t k = 0; k < (Kind == kRgb565 ? 3 : 4); ++k)
                 first[k] = clamp255x4(_mm_add_ps(_mm_mul_ps(f, _mm_sub_ps(second[k], first[k])), first[k]));
             }
             tB = first[0], tG = first[1], tR = first[2], tA = first[3];
