@@ -978,7 +978,8 @@ template <int Kind>
     case kPlanBilinearPairs:
       return mixFour(fetchFour<Kind>(u, u.levels[q.lod[i]], q.at[0][i], q.at[1][i], q.at[0][i] + 1, q.at[1][i] + 1),
                      q.ax[i], q.ay[i]);
-    case kPlanOwn: return sampleLanes<Kind>(u, s, t, LevelChoice{q.lod[i], q.filter[i], q.lodFraction[i]});
+    // sampleLanes reads no fraction, and unit 1's plans hold none.
+    case kPlanOwn: return sampleLanes<Kind>(u, s, t, LevelChoice{q.lod[i], q.filter[i], 0.0f});
     default: return _mm_set1_ps(255.0f);
   }
 }
