@@ -58,6 +58,7 @@ struct Unit {
   TexelKind kind;
   const uint32_t* table;
   Level levels[9];
+  int32_t presentLevels;  // bit l: levels[l] is present
   int32_t largeLod, smallLod;
   int32_t splitParity;  // -1: every level; 0 or 1: only the levels of that parity
   float lambdaOffset;   // log2 of the largest level's texels per 256
@@ -113,6 +114,7 @@ void setUpUnit(int32_t index, Unit* u) {
   u->white = 1;
   u->needLod = 0;
   u->lambdaOffset = 0.0f;
+  u->presentLevels = 0;
   u->kind = kRgb565;
   if (!s.hasSource || index >= d.unitCount) return;
   const uint32_t need = bytesOfLevels(s.mask, s.smallLod, s.largeLod, s.aspectRatio, s.format);
@@ -134,6 +136,7 @@ void setUpUnit(int32_t index, Unit* u) {
     if (lod < s.largeLod || lod > s.smallLod) continue;
     if (!(s.mask & ((lod & 1) ? kGlideMipmapLevelMaskOdd : kGlideMipmapLevelMaskEven))) continue;
     l.present = 1;
+    u->presentLevels |= 1 << lod;
     l.offset = at;
     l.width = glideLevelWidth(lod, s.aspectRatio);
     l.height = glideLevelHeight(lod, s.aspectRatio);
@@ -842,27 +845,59 @@ struct UnitPlans {
 
 inline void storeLanes(int32_t* to, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(to), v); }
 
-// chooseLevel for the four pixels from i; when all four read the same level with the same filter, the mode
-// of the group's read, which planTexels then plans. Other groups keep each pixel's own choice.
-[[gnu::always_inline]] inline void planLevels(const Unit& u, __m128 lambda, UnitPlans* plans, int32_t i) {
-  if (u.white) {
-    storeLanes(plans->mode + i, _mm_set1_epi32(kPlanWhite));
-    _mm_store_ps(plans->lodFraction + i, _mm_setzero_ps());
-    return;
-  }
+// What chooseLevel works out of a group's footprints before a unit's parity: which pixels are minified, the
+// level position l within the unit's range, its whole part's level and parity, and its fraction. It reads
+// only the unit's offset, bias, mipmapping and range, so two units alike in those share it.
+struct LevelBase {
+  int32_t minifiedLanes;
+  __m128 l, f;
+  __m128i baseLod, parity;
+};
+
+[[gnu::always_inline]] inline LevelBase levelBaseOf(const Unit& u, __m128 lambda) {
+  LevelBase b{0, _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_si128(), _mm_setzero_si128()};
+  if (u.white) return b;
   const __m128 biased = _mm_add_ps(_mm_add_ps(lambda, _mm_set1_ps(u.lambdaOffset)), _mm_set1_ps(u.lodBias));
   const __m128 minified = _mm_cmpgt_ps(biased, _mm_setzero_ps());
-  const int32_t minifiedLanes = _mm_movemask_ps(minified);
+  b.minifiedLanes = _mm_movemask_ps(minified);
+  if (u.mipmap) {
+    b.l = _mm_and_ps(minified, _mm_min_ps(biased, _mm_set1_ps(float(u.smallLod - u.largeLod))));
+    const __m128i base = _mm_cvttps_epi32(b.l);
+    b.f = _mm_sub_ps(b.l, _mm_cvtepi32_ps(base));
+    b.baseLod = _mm_add_epi32(_mm_set1_epi32(u.largeLod), base);
+    b.parity = _mm_and_si128(b.baseLod, _mm_set1_epi32(1));
+  }
+  return b;
+}
+
+// Whether levelBaseOf gives the same for both units: the fields it reads equal, the floats bit for bit.
+inline bool levelBasesAlike(const Unit& a, const Unit& b) {
+  return !a.white && !b.white && std::bit_cast<uint32_t>(a.lambdaOffset) == std::bit_cast<uint32_t>(b.lambdaOffset) &&
+         std::bit_cast<uint32_t>(a.lodBias) == std::bit_cast<uint32_t>(b.lodBias) && a.mipmap == b.mipmap &&
+         a.largeLod == b.largeLod && a.smallLod == b.smallLod;
+}
+
+// chooseLevel for the four pixels from i, from their levelBaseOf; when all four read the same level with the
+// same filter, the mode of the group's read, which planTexels then plans. Other groups keep each pixel's own
+// choice. Only unit 0's level fractions weigh the two units' blend, so unit 1 plans without them
+// (withFraction false).
+[[gnu::always_inline]] inline void planLevels(const Unit& u, const LevelBase& b, UnitPlans* plans, int32_t i,
+                                              bool withFraction) {
+  if (u.white) {
+    storeLanes(plans->mode + i, _mm_set1_epi32(kPlanWhite));
+    if (withFraction) _mm_store_ps(plans->lodFraction + i, _mm_setzero_ps());
+    return;
+  }
+  const int32_t minifiedLanes = b.minifiedLanes;
   __m128i lod = _mm_set1_epi32(u.largeLod);
   __m128 fraction = _mm_setzero_ps();
   if (u.mipmap) {
-    const __m128 l = _mm_and_ps(minified, _mm_min_ps(biased, _mm_set1_ps(float(u.smallLod - u.largeLod))));
-    const __m128i base = _mm_cvttps_epi32(l);
-    const __m128 f = _mm_sub_ps(l, _mm_cvtepi32_ps(base));
-    const __m128i baseLod = _mm_add_epi32(_mm_set1_epi32(u.largeLod), base);
-    const __m128i parity = _mm_and_si128(baseLod, _mm_set1_epi32(1));
-    const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(parity, _mm_set1_epi32(1)));
-    fraction = _mm_or_ps(_mm_and_ps(odd, _mm_sub_ps(_mm_set1_ps(1.0f), f)), _mm_andnot_ps(odd, f));
+    const __m128 l = b.l, f = b.f;
+    const __m128i baseLod = b.baseLod, parity = b.parity;
+    if (withFraction) {
+      const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(parity, _mm_set1_epi32(1)));
+      fraction = _mm_or_ps(_mm_and_ps(odd, _mm_sub_ps(_mm_set1_ps(1.0f), f)), _mm_andnot_ps(odd, f));
+    }
     const __m128i small = _mm_set1_epi32(u.smallLod);
     if (u.splitParity < 0) {
       lod = _mm_add_epi32(_mm_set1_epi32(u.largeLod), _mm_cvttps_epi32(_mm_add_ps(l, _mm_set1_ps(0.5f))));
@@ -875,12 +910,13 @@ inline void storeLanes(int32_t* to, __m128i v) { _mm_store_si128(reinterpret_cas
   } else if (u.splitParity >= 0 && (u.largeLod & 1) != u.splitParity) {
     lod = _mm_set1_epi32(u.largeLod + 1);
   }
-  _mm_store_ps(plans->lodFraction + i, fraction);
+  if (withFraction) _mm_store_ps(plans->lodFraction + i, fraction);
   storeLanes(plans->lod + i, lod);
   const int32_t first = _mm_cvtsi128_si32(lod);
   const bool oneLevel = _mm_movemask_epi8(_mm_cmpeq_epi32(lod, _mm_set1_epi32(first))) == 0xFFFF;
   const bool oneFilter = minifiedLanes == 0 || minifiedLanes == 15 || u.minFilter == u.magFilter;
-  auto present = [&u](int32_t l) { return l >= u.largeLod && l <= u.smallLod && u.levels[l].present; };
+  // Only levels from largeLod to smallLod are ever present, so one bit test stands for the range and the flag.
+  auto present = [&u](int32_t l) { return uint32_t(l) <= 8u && ((u.presentLevels >> l) & 1) != 0; };
   if (!oneLevel || !oneFilter || !present(first)) {
     for (int32_t k = i; k < i + 4; ++k) {
       plans->mode[k] = present(plans->lod[k]) ? kPlanOwn : kPlanWhite;
@@ -942,7 +978,8 @@ template <int Kind>
     case kPlanBilinearPairs:
       return mixFour(fetchFour<Kind>(u, u.levels[q.lod[i]], q.at[0][i], q.at[1][i], q.at[0][i] + 1, q.at[1][i] + 1),
                      q.ax[i], q.ay[i]);
-    case kPlanOwn: return sampleLanes<Kind>(u, s, t, LevelChoice{q.lod[i], q.filter[i], q.lodFraction[i]});
+    // sampleLanes reads no fraction, and unit 1's plans hold none.
+    case kPlanOwn: return sampleLanes<Kind>(u, s, t, LevelChoice{q.lod[i], q.filter[i], 0.0f});
     default: return _mm_set1_ps(255.0f);
   }
 }
@@ -1193,6 +1230,8 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
   const __m128* const colours = piece.colours;
   float (*const attributes)[4] = piece.attributes;
   UnitPlans plans[2];
+  // The sample's two units hold one texture's even and odd levels: their levels differ by parity only.
+  const bool basesAlike = twoUnitBlend && levelBasesAlike(u0, u1);
   for (int32_t n = fill(&piece); n > 0; n = fill(&piece)) {
     const int32_t groups = (n + 3) & ~3;
     for (int32_t i = 0; i < groups; i += 4) {
@@ -1235,8 +1274,9 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
     for (int32_t i = 0; useTexture && i < groups; i += 4) {
       if (!lives[i / 4]) continue;
       const __m128 lambda = _mm_load_ps(lambdas + i);
-      planLevels(u0, lambda, &plans[0], i);
-      if (twoUnitBlend) planLevels(u1, lambda, &plans[1], i);
+      const LevelBase base = levelBaseOf(u0, lambda);
+      planLevels(u0, base, &plans[0], i, true);
+      if (twoUnitBlend) planLevels(u1, basesAlike ? base : levelBaseOf(u1, lambda), &plans[1], i, false);
     }
     for (int32_t i = 0; useTexture && i < groups; i += 4) {
       if (!lives[i / 4]) continue;
@@ -1264,7 +1304,8 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
             if (twoUnitBlend) {
               __m128 f = _mm_load_ps(q.lodFraction + i);
               if (p.blendFlip) f = _mm_sub_ps(_mm_set1_ps(1.0f), f);
-              for (int32_t k = 0; k < 4; ++k)
+              // 565 alphas are 255 on both units, and f x 0 + 255 is 255 for the fraction's values 0..1.
+              for (int32_t k = 0; k < (Kind == kRgb565 ? 3 : 4); ++k)
                 first[k] = clamp255x4(_mm_add_ps(_mm_mul_ps(f, _mm_sub_ps(second[k], first[k])), first[k]));
             }
             tB = first[0], tG = first[1], tR = first[2], tA = first[3];

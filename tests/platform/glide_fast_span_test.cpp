@@ -147,6 +147,12 @@ void twoUnitsSecondWhite() {
   GlideTexInfo info{kGlideLod1, kGlideLod64, kGlideAspect1x1, kGlideTexFmtArgb4444, 0};
   glideTexSource(kGlideTmu1, kGlideTextureMemoryBytes - 16, kGlideMipmapLevelMaskOdd, &info);
 }
+// Unit 1 biased toward smaller levels: the two units choose their levels apart.
+void twoUnitsSecondBiased() {
+  twoUnitsFraction();
+  everything();
+  glideTexLodBiasValue(kGlideTmu1, 1.5f);
+}
 void pointEverything() {
   pointSampled();
   everything();
@@ -210,10 +216,12 @@ const SpanCase kCases[] = {
     {"two units ap88 far", kGlideTexFmtAp88 | kTwoUnits, twoUnitsOneMinus, 200000.0f},
     {"two units 1555 clamp", kGlideTexFmtArgb1555 | kTwoUnits, clampedTwoUnits},
     {"two units, the second white", kGlideTexFmtRgb565 | kTwoUnits, twoUnitsSecondWhite},
+    {"two units, the second biased", kGlideTexFmtArgb4444 | kTwoUnits, twoUnitsSecondBiased},
     {"4444 everything, a ramp of fog, near", kGlideTexFmtArgb4444, rampFogEverything, 600.0f, 40.0f},
     {"4444 ramp of fog, blend, alpha test, far", kGlideTexFmtArgb4444, rampFogBlendedTested, 600.0f, 0.01f},
     {"two units 565, everything, floors", kGlideTexFmtRgb565 | kTwoUnits, twoUnitsFractionEverything, 600.0f, 1.0f, 1},
     {"two units 565, one minus, floors", kGlideTexFmtRgb565 | kTwoUnits, twoUnitsOneMinus, 600.0f, 1.0f, 1},
+    {"two units 565, the second biased, floors", kGlideTexFmtRgb565 | kTwoUnits, twoUnitsSecondBiased, 600.0f, 1.0f, 1},
     {"two units 1555 clamp, everything, floors", kGlideTexFmtArgb1555 | kTwoUnits, clampedTwoUnitsEverything, 600.0f,
      1.0f, 1},
     {"two units p8, everything, floors", kGlideTexFmtP8 | kTwoUnits, twoUnitsFractionEverything, 600.0f, 1.0f, 1},
