@@ -15,8 +15,6 @@
 
 namespace {
 
-using FastSpan = GlideBoard;
-
 struct SpanCase {
   const char* what;
   int32_t format;
@@ -229,12 +227,16 @@ const SpanCase kCases[] = {
     {"4444 min bilinear, mag point, floors", kGlideTexFmtArgb4444, magnifiedPointMinifiedBilinear, 600.0f, 1.0f, 1},
 };
 
-TEST_F(FastSpan, DrawsAsTheGeneralStagesOverATableOfStates) {
-  GlidePalette palette;
-  for (uint32_t i = 0; i < 256; ++i) palette.entries[i] = i * 2654435761u;
-  const uint32_t texelCount = 64 * 64 + 32 * 32 + 16 * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1;
-  for (const SpanCase& c : kCases) {
-    SCOPED_TRACE(c.what);
+class FastSpan : public GlideBoard {
+ protected:
+  // Draws c's state twice, by the fast path and by the general stages, each from a fresh board with the texture
+  // downloaded (on both units for the two-unit states), and expects the same pictures, with more than minDrawn
+  // pixels drawn over the clear colour so that the comparison is not of two empty pictures.
+  template <typename Draw>
+  void expectSamePictures(const SpanCase& c, size_t minDrawn, Draw draw) {
+    GlidePalette palette;
+    for (uint32_t i = 0; i < 256; ++i) palette.entries[i] = i * 2654435761u;
+    const uint32_t texelCount = 64 * 64 + 32 * 32 + 16 * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1;
     const int32_t format = c.format & 0xFF;
     const bool two = (c.format & kTwoUnits) != 0;
     std::vector<uint8_t> bytes(texelCount * uint32_t(glideTexelBytesPerTexel(format)));
@@ -259,6 +261,25 @@ TEST_F(FastSpan, DrawsAsTheGeneralStagesOverATableOfStates) {
       glideUseGeneralStagesForTest(general);
       glideBufferClear(0x20406000u, 0, 0x8000);
       const uint16_t cleared = pixel(0, 0);
+      draw();
+      glideUseGeneralStagesForTest(0);
+      pictures[general].assign(back(), back() + (kGlideLockStrideBytes / 2) * kGlideScreenHeight);
+      drawn = 0;
+      for (int y = 0; y < kGlideScreenHeight; ++y)
+        for (int x = 0; x < kGlideScreenWidth; ++x) drawn += pixel(x, y) != cleared;
+    }
+    EXPECT_GT(drawn, minDrawn);
+    for (int y = 0; y < kGlideScreenHeight; ++y)
+      for (int x = 0; x < kGlideScreenWidth; ++x)
+        ASSERT_EQ(pictures[0][y * (kGlideLockStrideBytes / 2) + x], pictures[1][y * (kGlideLockStrideBytes / 2) + x])
+            << x << "," << y;
+  }
+};
+
+TEST_F(FastSpan, DrawsAsTheGeneralStagesOverATableOfStates) {
+  for (const SpanCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    expectSamePictures(c, 1000, [&] {
       std::mt19937 rng(11);
       std::uniform_real_distribution<float> px(-20.0f, 660.0f), py(-20.0f, 500.0f), unit(0.0f, 1.0f);
       if (c.floors) drawFloors(rng);
@@ -270,53 +291,17 @@ TEST_F(FastSpan, DrawsAsTheGeneralStagesOverATableOfStates) {
                      c.spread * (unit(rng) - 0.33f));
         glideDrawTriangle(&v[0], &v[1], &v[2]);
       }
-      glideUseGeneralStagesForTest(0);
-      pictures[general].assign(back(), back() + (kGlideLockStrideBytes / 2) * kGlideScreenHeight);
-      drawn = 0;
-      for (int y = 0; y < kGlideScreenHeight; ++y)
-        for (int x = 0; x < kGlideScreenWidth; ++x) drawn += pixel(x, y) != cleared;
-    }
-    // Something was drawn over the clear colour, so the comparison is not of two empty pictures.
-    EXPECT_GT(drawn, size_t(1000));
-    for (int y = 0; y < kGlideScreenHeight; ++y)
-      for (int x = 0; x < kGlideScreenWidth; ++x)
-        ASSERT_EQ(pictures[0][y * (kGlideLockStrideBytes / 2) + x], pictures[1][y * (kGlideLockStrideBytes / 2) + x])
-            << x << "," << y;
+    });
   }
 }
 
 // Lines and points take the fast path too: the same table of states, lines of every slope and length, some
-// running off the screen, some over the same pixels twice, and single points.
+// running off the screen, some over the same pixels twice, and single points. Something is drawn even where the
+// depth test keeps only the farthest pixels.
 TEST_F(FastSpan, LinesAndPointsDrawAsTheGeneralStages) {
-  GlidePalette palette;
-  for (uint32_t i = 0; i < 256; ++i) palette.entries[i] = i * 2654435761u;
-  const uint32_t texelCount = 64 * 64 + 32 * 32 + 16 * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1;
   for (const SpanCase& c : kCases) {
     SCOPED_TRACE(c.what);
-    const int32_t format = c.format & 0xFF;
-    const bool two = (c.format & kTwoUnits) != 0;
-    std::vector<uint8_t> bytes(texelCount * uint32_t(glideTexelBytesPerTexel(format)));
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(uint32_t(i) * 2654435761u >> 11);
-    const GlideTexInfo t = texture(format, kGlideLod64, kGlideLod1, kGlideAspect1x1, bytes);
-    std::vector<uint16_t> pictures[2];
-    size_t drawn = 0;
-    for (int general = 0; general < 2; ++general) {
-      glideShutdown();
-      open();
-      glideTexDownloadTable(kGlideTmu0, kGlideTexTablePalette, &palette);
-      glideTexDownloadMipMap(kGlideTmu0, 0, two ? kGlideMipmapLevelMaskEven : kGlideMipmapLevelMaskBoth, &t);
-      texturedState(t);
-      glideTexFilterMode(kGlideTmu0, kGlideFilterBilinear, kGlideFilterBilinear);
-      glideTexMipMapMode(kGlideTmu0, kGlideMipmapNearestDither, 0);
-      if (two) {
-        glideTexDownloadMipMap(kGlideTmu1, 0, kGlideMipmapLevelMaskOdd, &t);
-        glideTexSource(kGlideTmu0, 0, kGlideMipmapLevelMaskEven, &t);
-        glideTexSource(kGlideTmu1, 0, kGlideMipmapLevelMaskOdd, &t);
-      }
-      c.set();
-      glideUseGeneralStagesForTest(general);
-      glideBufferClear(0x20406000u, 0, 0x8000);
-      const uint16_t cleared = pixel(0, 0);
+    expectSamePictures(c, 200, [&] {
       std::mt19937 rng(12);
       std::uniform_real_distribution<float> px(-40.0f, 680.0f), py(-40.0f, 520.0f), unit(0.0f, 1.0f);
       auto randomVertex = [&] {
@@ -332,18 +317,7 @@ TEST_F(FastSpan, LinesAndPointsDrawAsTheGeneralStages) {
         const GlideVertex point = randomVertex();
         glideDrawPoint(&point);
       }
-      glideUseGeneralStagesForTest(0);
-      pictures[general].assign(back(), back() + (kGlideLockStrideBytes / 2) * kGlideScreenHeight);
-      drawn = 0;
-      for (int y = 0; y < kGlideScreenHeight; ++y)
-        for (int x = 0; x < kGlideScreenWidth; ++x) drawn += pixel(x, y) != cleared;
-    }
-    // Something was drawn, even where the depth test keeps only the farthest pixels.
-    EXPECT_GT(drawn, size_t(200));
-    for (int y = 0; y < kGlideScreenHeight; ++y)
-      for (int x = 0; x < kGlideScreenWidth; ++x)
-        ASSERT_EQ(pictures[0][y * (kGlideLockStrideBytes / 2) + x], pictures[1][y * (kGlideLockStrideBytes / 2) + x])
-            << x << "," << y;
+    });
   }
 }
 
