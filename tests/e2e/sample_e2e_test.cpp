@@ -143,20 +143,12 @@ TEST_P(SampleMission, TheDemoWinsTheMissionSavesAndQuits) {
   for (const std::string& line : loadPage(afterSave)) lines.push_back(line);
   lines.push_back("Vantrel mission: menu\n");
   lines.push_back("Vantrel mission: quit\n");
-  size_t at = 0;
-  for (const std::string& line : lines) {
-    const size_t found = run.stderrText.find(line, at);
-    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << run.stderrText;
-    if (found != std::string::npos) at = found + line.size();
-  }
+  expectLinesInOrder(run.stderrText, lines);
 
   // The save changed exactly mission, phase and rank of slot 7.
   ASSERT_EQ(saved.size(), fixture.size());
-  std::vector<size_t> changed;
-  for (size_t i = 0; i < saved.size(); ++i)
-    if (saved[i] != fixture[i]) changed.push_back(i);
   const size_t first = kSavedSlot.slot * kSlotBytes;
-  EXPECT_EQ(changed, (std::vector<size_t>{first, first + 1, first + 2}));
+  EXPECT_EQ(changedBytes(saved, fixture), (std::vector<size_t>{first, first + 1, first + 2}));
 
   ASSERT_EQ(frame.bmp.size(), 54u + 640u * 480u * 3u);
   // The dividing wall either side of the doorway, brick red with pale mortar lines between: a texture, not one

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "sample_saves.h"
 
 namespace {
 
@@ -93,15 +94,6 @@ std::vector<uint32_t> storedKeyMap(const std::string& registry) {
   for (size_t i = 0; i < 1024; ++i)
     map[i / 4] |= static_cast<uint32_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16)) << (8 * (i % 4));
   return map;
-}
-
-void expectLinesInOrder(const std::string& text, const std::vector<std::string>& lines) {
-  size_t at = 0;
-  for (const std::string& line : lines) {
-    const size_t found = text.find(line, at);
-    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << text;
-    if (found != std::string::npos) at = found + line.size();
-  }
 }
 
 void expectCleanRun(const ProgramRun& run) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "sample_saves.h"
 
 namespace {
 
@@ -69,10 +70,5 @@ TEST(SampleReplay, ASecondMissionInTheSameRunPlaysAsTheFirst) {
        at = run.stderrText.find("generic data requested", at + 1))
     ++taken;
   EXPECT_EQ(taken, 1u);
-  size_t at = 0;
-  for (const std::string& line : lines) {
-    const size_t found = run.stderrText.find(line, at);
-    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << run.stderrText;
-    if (found != std::string::npos) at = found + line.size();
-  }
+  expectLinesInOrder(run.stderrText, lines);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tools/fixtures/progress_writer.h"
 
 // The save slots the sample's build writes into progress.dat (sample/CMakeLists.txt) and its seed.
@@ -32,4 +34,22 @@ inline std::string caption(const progress::SlotDesc& d) {
   char text[64];
   std::snprintf(text, sizeof text, "Mission %d   Phase %d   %s", d.mission, d.phase, rank);
   return text;
+}
+
+// Expects every line in text, each after the one before it.
+inline void expectLinesInOrder(const std::string& text, const std::vector<std::string>& lines) {
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    const size_t found = text.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << text;
+    if (found != std::string::npos) at = found + line.size();
+  }
+}
+
+// The offsets at which two files of one size differ.
+inline std::vector<size_t> changedBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i] != b[i]) changed.push_back(i);
+  return changed;
 }

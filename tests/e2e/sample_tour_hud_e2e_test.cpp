@@ -112,20 +112,12 @@ TEST(SampleTour, HudTextMenuAndSaveSlot) {
   lines.push_back("Vantrel sample: frame 3\n");
   lines.push_back("Vantrel sample: saved slot 7\n" + caption(kSavedSlot) + "\n");
   lines.push_back("Vantrel sample: done, quitting\n");
-  size_t at = 0;
-  for (const std::string& line : lines) {
-    const size_t found = run.stderrText.find(line, at);
-    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << run.stderrText;
-    if (found != std::string::npos) at = found + line.size();
-  }
+  expectLinesInOrder(run.stderrText, lines);
 
   // The write changed exactly mission, phase and rank of slot 7.
   ASSERT_EQ(saved.size(), fixture.size());
-  std::vector<size_t> changed;
-  for (size_t i = 0; i < saved.size(); ++i)
-    if (saved[i] != fixture[i]) changed.push_back(i);
   const size_t first = kSavedSlot.slot * kSlotBytes;
-  EXPECT_EQ(changed, (std::vector<size_t>{first, first + 1, first + 2}));
+  EXPECT_EQ(changedBytes(saved, fixture), (std::vector<size_t>{first, first + 1, first + 2}));
   EXPECT_EQ(saved[first], kSavedSlot.mission);
   EXPECT_EQ(saved[first + 1], kSavedSlot.phase);
   EXPECT_EQ(saved[first + 2], kSavedSlot.rank);
