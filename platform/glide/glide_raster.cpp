@@ -880,7 +880,7 @@ inline bool levelBasesAlike(const Unit& a, const Unit& b) {
 // chooseLevel for the four pixels from i, from their levelBaseOf; when all four read the same level with the
 // same filter, the mode of the group's read, which planTexels then plans. Other groups keep each pixel's own
 // choice. Only unit 0's level fractions weigh the two units' blend, so unit 1 plans without them
-// (withFraction false).
+// (withFraction false), and so does unit 0 when no blend reads them.
 [[gnu::always_inline]] inline void planLevels(const Unit& u, const LevelBase& b, UnitPlans* plans, int32_t i,
                                               bool withFraction) {
   if (u.white) {
@@ -1275,7 +1275,7 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
       if (!lives[i / 4]) continue;
       const __m128 lambda = _mm_load_ps(lambdas + i);
       const LevelBase base = levelBaseOf(u0, lambda);
-      planLevels(u0, base, &plans[0], i, true);
+      planLevels(u0, base, &plans[0], i, twoUnitBlend);
       if (twoUnitBlend) planLevels(u1, basesAlike ? base : levelBaseOf(u1, lambda), &plans[1], i, false);
     }
     for (int32_t i = 0; useTexture && i < groups; i += 4) {
