@@ -1032,11 +1032,12 @@ template <int Kind>
   auto mask = [](__m128i x, int16_t m) { return _mm_and_si128(x, _mm_set1_epi16(m)); };
   auto widen5 = [](__m128i c) { return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2)); };
   if constexpr (Kind == kArgb4444) {
-    const __m128i x11 = _mm_set1_epi16(0x11);
-    out[0] = _mm_mullo_epi16(mask(v, 0xF), x11);
-    out[1] = _mm_mullo_epi16(mask(_mm_srli_epi16(v, 4), 0xF), x11);
-    out[2] = _mm_mullo_epi16(mask(_mm_srli_epi16(v, 8), 0xF), x11);
-    out[3] = _mm_mullo_epi16(_mm_srli_epi16(v, 12), x11);
+    // c x 0x11 as c | c << 4, the two never overlapping: a shift and an OR wait less than a multiply.
+    auto widen4 = [](__m128i c) { return _mm_or_si128(c, _mm_slli_epi16(c, 4)); };
+    out[0] = widen4(mask(v, 0xF));
+    out[1] = widen4(mask(_mm_srli_epi16(v, 4), 0xF));
+    out[2] = widen4(mask(_mm_srli_epi16(v, 8), 0xF));
+    out[3] = widen4(_mm_srli_epi16(v, 12));
   } else if constexpr (Kind == kRgb565) {
     const __m128i g = mask(_mm_srli_epi16(v, 5), 63);
     out[0] = widen5(mask(v, 31));
