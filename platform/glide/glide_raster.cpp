@@ -880,7 +880,7 @@ inline bool levelBasesAlike(const Unit& a, const Unit& b) {
 // chooseLevel for the four pixels from i, from their levelBaseOf; when all four read the same level with the
 // same filter, the mode of the group's read, which planTexels then plans. Other groups keep each pixel's own
 // choice. Only unit 0's level fractions weigh the two units' blend, so unit 1 plans without them
-// (withFraction false).
+// (withFraction false), and so does unit 0 when no blend reads them.
 [[gnu::always_inline]] inline void planLevels(const Unit& u, const LevelBase& b, UnitPlans* plans, int32_t i,
                                               bool withFraction) {
   if (u.white) {
@@ -1032,11 +1032,12 @@ template <int Kind>
   auto mask = [](__m128i x, int16_t m) { return _mm_and_si128(x, _mm_set1_epi16(m)); };
   auto widen5 = [](__m128i c) { return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2)); };
   if constexpr (Kind == kArgb4444) {
-    const __m128i x11 = _mm_set1_epi16(0x11);
-    out[0] = _mm_mullo_epi16(mask(v, 0xF), x11);
-    out[1] = _mm_mullo_epi16(mask(_mm_srli_epi16(v, 4), 0xF), x11);
-    out[2] = _mm_mullo_epi16(mask(_mm_srli_epi16(v, 8), 0xF), x11);
-    out[3] = _mm_mullo_epi16(_mm_srli_epi16(v, 12), x11);
+    // c x 0x11 as c | c << 4, the two never overlapping: a shift and an OR wait less than a multiply.
+    auto widen4 = [](__m128i c) { return _mm_or_si128(c, _mm_slli_epi16(c, 4)); };
+    out[0] = widen4(mask(v, 0xF));
+    out[1] = widen4(mask(_mm_srli_epi16(v, 4), 0xF));
+    out[2] = widen4(mask(_mm_srli_epi16(v, 8), 0xF));
+    out[3] = widen4(_mm_srli_epi16(v, 12));
   } else if constexpr (Kind == kRgb565) {
     const __m128i g = mask(_mm_srli_epi16(v, 5), 63);
     out[0] = widen5(mask(v, 31));
@@ -1275,7 +1276,7 @@ template <int Kind, bool Distinct, int Shape, typename Fill>
       if (!lives[i / 4]) continue;
       const __m128 lambda = _mm_load_ps(lambdas + i);
       const LevelBase base = levelBaseOf(u0, lambda);
-      planLevels(u0, base, &plans[0], i, true);
+      planLevels(u0, base, &plans[0], i, twoUnitBlend);
       if (twoUnitBlend) planLevels(u1, basesAlike ? base : levelBaseOf(u1, lambda), &plans[1], i, false);
     }
     for (int32_t i = 0; useTexture && i < groups; i += 4) {
