@@ -76,11 +76,6 @@ const char* const kSecondRun = R"(2 key down SPACE
 120 close
 )";
 
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void writeText(const std::filesystem::path& path, const char* text) { std::ofstream(path) << text; }
 
 // The key map as the registry file holds it: the "keyboard" blob, 256 action codes; empty when it is missing.

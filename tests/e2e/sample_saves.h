@@ -1,9 +1,11 @@
-// What the sample folder's save slots hold, for the end-to-end runs that play it.
+// What the sample folder's save slots hold, and the small checks the end-to-end runs that play it share.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,13 @@ inline std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
   std::fclose(f);
   return bytes;
+}
+
+inline std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // The caption the load menu shows for a slot.

@@ -8,12 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <fstream>
-#include <sstream>
-
-#include "program_runner.h"
-#include "tools/fixtures/krs_writer.h"
-#include "tools/ksbasm/ksbasm.h"
+#include "sample_tour.h"
 
 namespace {
 
@@ -31,13 +26,6 @@ float numberAfter(const std::string& out, const std::string& text) {
   return end == start ? std::nanf("") : value;
 }
 
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
 
 // A tour of the engine in the built sample game folder (its HUD font, texture table and progress file), with a
@@ -48,20 +36,9 @@ std::string readText(const std::filesystem::path& path) {
 // floor and reports its height once it rests. A guard taken from the wait list to a DCN point hears its spawn
 // messages, joins the group "tango", sways through its animation and stands; the program then ends by itself.
 TEST(SampleTour, StartupRunsTheCrateLandsAndTheProgramQuitsByItself) {
-  const std::filesystem::path sample = builtProgram("sample");
-  ASSERT_TRUE(std::filesystem::exists(sample / "startup.ksb")) << sample;
-  const std::filesystem::path folder = makeTempFolder("sample");
+  ASSERT_TRUE(std::filesystem::exists(builtProgram("sample") / "startup.ksb"));
+  const std::filesystem::path folder = makeTourFolder("sample");
   ASSERT_FALSE(folder.empty());
-  std::filesystem::copy(sample, folder, std::filesystem::copy_options::recursive);
-  const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
-  const KsbAssembly program = assemble(readText(here / "sample_tour.ksa"));
-  ASSERT_TRUE(program.ok()) << program.error;
-  ASSERT_TRUE(
-      krs::writeFile((folder / "startup.ksb").string(), krs::Bytes(program.bytes.begin(), program.bytes.end())));
-  krs::LevelDesc level;
-  std::string error;
-  ASSERT_TRUE(krs::parseLevelText(readText(here / "sample_tour_level.txt"), &level, &error)) << error;
-  ASSERT_TRUE(krs::writeFile((folder / "level.krs").string(), krs::buildKrs(level)));
 
   const std::vector<std::string> env = {"VANTREL_REGISTRY=" + (folder / "registry").string(),
                                        "VANTREL_FIXED_STEP_MS=20"};

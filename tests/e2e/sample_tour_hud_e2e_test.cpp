@@ -5,14 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <fstream>
-#include <sstream>
-
-#include "program_runner.h"
-#include "sample_saves.h"
-#include "tools/fixtures/krs_writer.h"
+#include "sample_tour.h"
 #include "tools/fixtures/progress_writer.h"
-#include "tools/ksbasm/ksbasm.h"
 
 namespace {
 
@@ -41,13 +35,6 @@ struct Frame {
   }
 };
 
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
 
 // The sample tour (its program and level in the built sample folder) played headless with fixed frames and a
@@ -61,20 +48,9 @@ TEST(SampleTour, HudTextMenuAndSaveSlot) {
   // The build's file is the fixture this test expects: the two cannot drift apart unseen.
   ASSERT_EQ(readBytes(sample / "progress.dat"), fixture);
 
-  const std::filesystem::path folder = makeTempFolder("sample-hud");
+  // The tour's program and level in place of the mission's.
+  const std::filesystem::path folder = makeTourFolder("sample-hud");
   ASSERT_FALSE(folder.empty());
-  std::filesystem::copy(sample, folder, std::filesystem::copy_options::recursive);
-  // The tour's program and level (sample_tour.ksa, sample_tour_level.txt beside this file) in place of the
-  // mission's.
-  const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
-  const KsbAssembly program = assemble(readText(here / "sample_tour.ksa"));
-  ASSERT_TRUE(program.ok()) << program.error;
-  ASSERT_TRUE(
-      krs::writeFile((folder / "startup.ksb").string(), krs::Bytes(program.bytes.begin(), program.bytes.end())));
-  krs::LevelDesc level;
-  std::string error;
-  ASSERT_TRUE(krs::parseLevelText(readText(here / "sample_tour_level.txt"), &level, &error)) << error;
-  ASSERT_TRUE(krs::writeFile((folder / "level.krs").string(), krs::buildKrs(level)));
   std::filesystem::create_directories(folder / "frames");
   const std::vector<std::string> env = {"VANTREL_REGISTRY=" + (folder / "registry").string(),
                                         "VANTREL_FIXED_STEP_MS=20",
